@@ -1,0 +1,61 @@
+# carrier_add_bootstrapper(<target> PACKAGE <installer file or target> PRODUCT_TEXT <text>
+#                          VALUE_NAME <text> [OUTPUT_NAME <file name>])
+# Builds a bootstrapper that carries the installer as its package resource (id 137) and the
+# two texts as string-table entries 1 and 2. Without PACKAGE the stub carries no package.
+
+set(CARRIER_PACKAGE_RESOURCE_TYPE BWPACKAGE)
+
+# A text as the inside of an rc wide-string literal.
+function(_carrier_rc_text out text)
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "\"" "\"\"" text "${text}")
+    string(REPLACE "\n" "\\n" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(carrier_add_bootstrapper target)
+    cmake_parse_arguments(ARG "" "PACKAGE;PRODUCT_TEXT;VALUE_NAME;OUTPUT_NAME" "" ${ARGN})
+    if(ARG_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "carrier_add_bootstrapper(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+    endif()
+    _carrier_rc_text(CARRIER_RC_PRODUCT_TEXT "${ARG_PRODUCT_TEXT}")
+    _carrier_rc_text(CARRIER_RC_VALUE_NAME "${ARG_VALUE_NAME}")
+
+    # The package is copied beside the rc file, so that a changed installer (a file or a
+    # target's output) rebuilds the bootstrapper.
+    set(package_copy "")
+    if(ARG_PACKAGE)
+        if(TARGET ${ARG_PACKAGE})
+            set(package_source "$<TARGET_FILE:${ARG_PACKAGE}>")
+        else()
+            get_filename_component(package_source "${ARG_PACKAGE}" ABSOLUTE)
+            if(NOT EXISTS "${package_source}")
+                message(FATAL_ERROR "carrier_add_bootstrapper(${target}): no package file ${package_source}")
+            endif()
+        endif()
+        set(package_copy "${CMAKE_CURRENT_BINARY_DIR}/${target}.package")
+        add_custom_command(OUTPUT "${package_copy}"
+            COMMAND ${CMAKE_COMMAND} -E copy "${package_source}" "${package_copy}"
+            DEPENDS ${ARG_PACKAGE} VERBATIM)
+        add_custom_target(${target}_package DEPENDS "${package_copy}")
+        _carrier_rc_text(rc_package "${package_copy}")
+        set(CARRIER_RC_PACKAGE_LINE "137 ${CARRIER_PACKAGE_RESOURCE_TYPE} \"${rc_package}\"")
+    else()
+        set(CARRIER_RC_PACKAGE_LINE "")
+    endif()
+
+    set(rc_file "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
+    configure_file("${CARRIER_SOURCE_DIR}/res/bootstrapper.rc.in" "${rc_file}" @ONLY)
+
+    add_executable(${target} WIN32 "${rc_file}" $<TARGET_OBJECTS:carrier_entry>)
+    target_link_libraries(${target} PRIVATE carrier_core)
+    target_link_options(${target} PRIVATE ${CARRIER_STUB_LINK_OPTIONS})
+    if(package_copy)
+        set_source_files_properties("${rc_file}" PROPERTIES OBJECT_DEPENDS "${package_copy}")
+        add_dependencies(${target} ${target}_package)
+    endif()
+    if(ARG_OUTPUT_NAME)
+        string(REGEX REPLACE "\\.[eE][xX][eE]$" "" output_name "${ARG_OUTPUT_NAME}")
+        set_target_properties(${target} PROPERTIES OUTPUT_NAME "${output_name}")
+    endif()
+endfunction()

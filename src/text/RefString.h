@@ -1,0 +1,80 @@
+// RefString: the system's wide string. One pointer to terminated UTF-16 characters, with a
+// header of three counts in front; copies share one block until one of them changes
+// (copy-on-write); every empty string without a block shares one static empty block.
+// Running out of memory never escapes: the operation that needed memory settles as its
+// comment says.
+#pragma once
+
+#include <windows.h>
+
+// The header that lies directly in front of a block's characters.
+struct RefStringHeader {
+    LONG refCount;  // holders of the block; negative only for the shared empty block
+    LONG length;    // characters of text, terminator not counted
+    LONG capacity;  // characters the block can hold, terminator not counted
+};
+
+class RefString {
+public:
+    // The empty value.
+    RefString();
+    // A private copy of text; null, empty text or no memory give the empty value.
+    explicit RefString(const wchar_t* text);
+    // Shares other's block.
+    RefString(const RefString& other);
+    RefString& operator=(const RefString& other) {
+        Assign(other);
+        return *this;
+    }
+    ~RefString();
+
+    // Shares other's text (the empty value is copied, never shared by count).
+    void Assign(const RefString& other);
+    // Holds a copy of text (null counts as empty); out of memory leaves the string empty.
+    // text must not lie inside this string's own block.
+    void Assign(const wchar_t* text);
+    // Adds text (null counts as empty) at the end; out of memory keeps the old text.
+    void Append(const wchar_t* text);
+
+    // The terminated characters; never null; valid until this string next changes.
+    const wchar_t* Text() const { return text_; }
+    int Length() const { return Header()->length; }
+    bool IsEmpty() const { return Header()->length == 0; }
+    // The unit at index; index Length() gives the terminator. No bounds check.
+    wchar_t CharAt(int index) const { return text_[index]; }
+    // Ordinal, case-sensitive comparison with text (not null).
+    bool DiffersFrom(const wchar_t* text) const;
+    // Index of the first occurrence of text (not null) from index 0; -1 when absent.
+    int Find(const wchar_t* text) const;
+    // Index of the first ch at or after start; -1 when start is outside the text or none.
+    int FindChar(wchar_t ch, int start) const;
+    // A new, unshared string of up to count characters from first (clamped to the text);
+    // empty when out of memory.
+    RefString Mid(int first, int count) const;
+    RefString Mid(int first) const;
+    // Removes up to count characters at index and returns the new length. Out of memory for
+    // the private copy leaves the string empty (length 0).
+    int Delete(int index, int count);
+    // Converts every letter to lower case, in place; out of memory leaves the string empty.
+    void FoldCase();
+
+    // Lets go of the block; the string becomes the empty value.
+    void Release();
+
+private:
+    RefStringHeader* Header() const;
+    bool IsSharedEmpty() const;
+    // Points at a new private block of exactly n characters; false (string unchanged) when
+    // out of memory.
+    bool Allocate(int n);
+    // Lets go of a block that this string no longer points at.
+    static void Release(wchar_t* block);
+    // Takes a private copy of a shared block before a change in place.
+    void MakeUnique();
+    // Makes room for a whole new text of n characters.
+    bool PrepareWrite(int n);
+    // Points at a new block holding textA then textB.
+    bool ConcatCopy(int a, const wchar_t* textA, int b, const wchar_t* textB);
+
+    wchar_t* text_;
+};

@@ -1,0 +1,73 @@
+// Helpers shared by the test programs: scratch folders, files, environment and processes.
+// Tests use the real (Wine) file system, registry and processes; nothing here fakes them.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The folder that holds the running test program (and every program the build made).
+std::wstring BinaryFolder();
+
+// A fresh, empty folder C:\carrier-tests\<name>, emptied first if it existed.
+std::wstring MakeScratchFolder(const std::wstring& name);
+
+// Deletes a folder with everything in it (read-only files included); true when it is gone.
+bool DeleteTree(const std::wstring& path);
+
+bool FileExists(const std::wstring& path);
+bool FolderExists(const std::wstring& path);
+std::vector<std::wstring> ListFolder(const std::wstring& folder);  // names, without . and ..
+std::string ReadBytes(const std::wstring& path);
+bool WriteBytes(const std::wstring& path, const std::string& bytes);
+// A UTF-16 text file split at line feeds.
+std::vector<std::wstring> ReadLines(const std::wstring& path);
+
+// Sets an environment variable for this process (and the children it starts) for its scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const wchar_t* name, const std::wstring& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::wstring name_;
+    std::wstring old_;
+    bool hadOld_;
+};
+
+struct RunResult {
+    bool started = false;
+    DWORD exitCode = 0;     // the full 32-bit exit code, read on the Windows side
+    DWORD elapsedMs = 0;
+};
+
+// Starts exe with the arguments text ("exe" arguments), with the given show command when it
+// is not -1, waits for it, and reads its exit code.
+RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show = -1);
+
+// Deletes a registry key with all its subkeys before and after a test.
+class ScopedRegistryKey {
+public:
+    ScopedRegistryKey(HKEY root, const std::wstring& path);
+    ~ScopedRegistryKey();
+    ScopedRegistryKey(const ScopedRegistryKey&) = delete;
+    ScopedRegistryKey& operator=(const ScopedRegistryKey&) = delete;
+
+private:
+    HKEY root_;
+    std::wstring path_;
+};
+
+// Writes a Wine per-program setting for the program named exeName (its file name alone):
+// subkey is empty for the program's own key, or e.g. L"DllOverrides".
+bool SetAppDefault(const std::wstring& exeName, const std::wstring& subkey, const std::wstring& value,
+                   const std::wstring& data);
+// Removes every per-program setting of exeName.
+void ClearAppDefaults(const std::wstring& exeName);
+
+}  // namespace testsupport
