@@ -49,9 +49,13 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     FileNameOfPath(ownFileName);
 
     bool folderMade = CreateExtractionFolder(tempPath, GetTickCount(), extractFolder);
-    // A folder or package path that would not fit its buffer is never cut: nothing is written.
+    // A folder or package path that would not fit its buffer is never cut: nothing is
+    // written, and a folder that this run made for it goes again.
     if (extractFolder[0] == L'\0') return -1;
-    if (!FormatInto(packagePath, profile::PACKAGE_PATH_FORMAT, extractFolder, ownFileName)) return -1;
+    if (!FormatInto(packagePath, profile::PACKAGE_PATH_FORMAT, extractFolder, ownFileName)) {
+        if (folderMade) RemoveDirectoryW(extractFolder);
+        return -1;
+    }
 
     PackageBytes package;
     ExtractOutcome outcome = ExtractPackage(instance, folderMade ? packagePath : nullptr, package);

@@ -1,0 +1,353 @@
+// The real bootstrapper, wrapped around the fixture installer, run under Wine and judged
+// from outside: its exit code, what the installer recorded, and what stayed on disk.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const wchar_t SETUP[] = L"bw_spine_setup.exe";
+const wchar_t NO_PACKAGE[] = L"bw_spine_nopackage.exe";
+const wchar_t EMPTY_PACKAGE[] = L"bw_spine_emptypackage.exe";
+
+// What the fixture installer recorded about its own start.
+struct Recorded {
+    bool ran = false;
+    std::wstring parameters;
+    std::wstring folder;
+    std::wstring path;
+    int show = 0;
+    DWORD spawnedPid = 0;
+};
+
+// One run's own scratch folder, temporary-files folder and fixture settings.
+class SpineRun : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        std::wstring wide;
+        for (char c : name) wide += (isalnum(static_cast<unsigned char>(c)) ? static_cast<wchar_t>(c) : L'-');
+        scratch_ = MakeScratchFolder(L"spine-" + wide);
+        tmp_ = scratch_ + L"\\tmp";
+        CreateDirectoryW(tmp_.c_str(), nullptr);
+        record_ = scratch_ + L"\\record.txt";
+        tmpVariable_.reset(new ScopedEnvironment(L"TMP", tmp_));
+        tempVariable_.reset(new ScopedEnvironment(L"TEMP", tmp_));
+        recordVariable_.reset(new ScopedEnvironment(L"CARRIER_FIXTURE_RECORD", record_));
+    }
+
+    void TearDown() override {
+        tmpVariable_.reset();
+        tempVariable_.reset();
+        recordVariable_.reset();
+        DeleteTree(scratch_);
+    }
+
+    RunResult Run(const std::wstring& arguments, const wchar_t* bootstrapper = SETUP, int show = -1) {
+        return RunProgram(BinaryFolder() + L"\\" + bootstrapper, arguments, show);
+    }
+
+    Recorded Record() const {
+        Recorded recorded;
+        std::vector<std::wstring> lines = ReadLines(record_);
+        if (lines.size() < 5) return recorded;
+        recorded.ran = true;
+        recorded.parameters = lines[0];
+        recorded.folder = lines[1];
+        recorded.path = lines[2];
+        recorded.show = _wtoi(lines[3].c_str());
+        recorded.spawnedPid = wcstoul(lines[4].c_str(), nullptr, 10);
+        return recorded;
+    }
+
+    // The extraction folders that runs left in the temporary-files folder.
+    std::vector<std::wstring> ExtractionFolders() const {
+        std::vector<std::wstring> folders;
+        for (const std::wstring& name : ListFolder(tmp_)) {
+            if (name.rfind(L"bwsetup-", 0) == 0) folders.push_back(name);
+        }
+        return folders;
+    }
+
+    std::wstring scratch_;
+    std::wstring tmp_;
+    std::wstring record_;
+    std::unique_ptr<ScopedEnvironment> tmpVariable_;
+    std::unique_ptr<ScopedEnvironment> tempVariable_;
+    std::unique_ptr<ScopedEnvironment> recordVariable_;
+};
+
+// ---- Exit codes ----
+
+class ExitCodeTest : public SpineRun, public testing::WithParamInterface<DWORD> {};
+
+TEST_P(ExitCodeTest, TheInstallersExitCodeIsTheBootstrappersAndTheUnpackedFileIsGone) {
+    ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", std::to_wstring(GetParam()));
+    RunResult result = Run(L"/quiet");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(GetParam(), result.exitCode);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    // The package ran from a fresh folder of the temporary-files folder, under the
+    // bootstrapper's own file name; the folder stays, the file does not.
+    std::vector<std::wstring> folders = ExtractionFolders();
+    ASSERT_EQ(1u, folders.size());
+    EXPECT_EQ(tmp_ + L"\\" + folders[0] + L"\\" + SETUP, recorded.path);
+    EXPECT_TRUE(FolderExists(tmp_ + L"\\" + folders[0]));
+    EXPECT_FALSE(FileExists(recorded.path));
+    EXPECT_TRUE(ListFolder(tmp_ + L"\\" + folders[0]).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ExitCodeTest,
+                         testing::Values(0u, 1u, 3010u, 0xFFFFFFFFu, static_cast<DWORD>(-5)));
+
+TEST_F(SpineRun, TheUnpackedFileIsTheWholePackageByteForByte) {
+    std::wstring copy = scratch_ + L"\\copy.exe";
+    ScopedEnvironment copyVariable(L"CARRIER_FIXTURE_COPY", copy);
+    RunResult result = Run(L"");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    std::string package = ReadBytes(BinaryFolder() + L"\\fixture_installer.exe");
+    ASSERT_FALSE(package.empty());
+    EXPECT_TRUE(ReadBytes(copy) == package);
+}
+
+// ---- The switch and the command line ----
+
+struct CommandLineCase {
+    const char* name;
+    std::wstring given;
+    std::wstring seen;  // as the installer's parameter text (blanks after its name skipped)
+};
+
+class CommandLineTest : public SpineRun, public testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLineTest, TheInstallerSeesTheCommandLineLessTheFirstSwitch) {
+    RunResult result = Run(GetParam().given);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    EXPECT_EQ(GetParam().seen, recorded.parameters);
+}
+
+std::wstring LongCommandLine() {
+    std::wstring line;
+    for (int i = 0; line.size() < 5000; ++i) line += L"/option" + std::to_wstring(i) + L"=value ";
+    return line + L"/end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    testing::Values(CommandLineCase{"Capitals", L"-BWRELAY /quiet", L"/quiet"},
+                    CommandLineCase{"SmallLetters", L"/quiet -bwrelay", L"/quiet "},
+                    CommandLineCase{"MixedCase", L"/a -BwReLaY /B", L"/a  /B"},
+                    CommandLineCase{"TwiceOnlyTheFirstGoes", L"-bwrelay /x -BWRELAY", L"/x -BWRELAY"},
+                    CommandLineCase{"BetweenTwoArgumentsBothBlanksStay", L"/one -bwrelay /two", L"/one  /two"},
+                    CommandLineCase{"InsideALongerArgument", L"/log=x-bwrelayy.txt", L"/log=xy.txt"},
+                    CommandLineCase{"InsideAQuotedPath", L"/dir=\"C:\\Apps-BWRelay\\Marrowlight\" /q",
+                                    L"/dir=\"C:\\Apps\\Marrowlight\" /q"},
+                    CommandLineCase{"NoSwitchKeepsTheLetterCase", L"/Quiet INSTALLDIR=\"C:\\My Apps\"",
+                                    L"/Quiet INSTALLDIR=\"C:\\My Apps\""},
+                    CommandLineCase{"Empty", L"", L""},
+                    CommandLineCase{"SwitchAlone", L"-bwrelay", L""},
+                    CommandLineCase{"SeveralThousandCharactersReachTheInstallerWhole",
+                                    L"-bwrelay " + LongCommandLine(), LongCommandLine()}),
+    [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+
+class ShowCommandTest : public SpineRun, public testing::WithParamInterface<int> {};
+
+TEST_P(ShowCommandTest, TheInstallerIsShownNormallyHoweverTheBootstrapperWasStarted) {
+    RunResult result = Run(L"/q", SETUP, GetParam());
+    ASSERT_TRUE(result.started);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    EXPECT_EQ(SW_SHOWNORMAL, recorded.show);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shows, ShowCommandTest,
+                         testing::Values(-1, SW_HIDE, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED, SW_SHOWMINNOACTIVE));
+
+// ---- No package ----
+
+class NoPackageTest : public SpineRun, public testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(NoPackageTest, EndsWithMinusOneAndLaunchesNothing) {
+    RunResult result = Run(L"/q", GetParam());
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    EXPECT_FALSE(Record().ran);
+    std::vector<std::wstring> folders = ExtractionFolders();
+    ASSERT_EQ(1u, folders.size());
+    EXPECT_TRUE(ListFolder(tmp_ + L"\\" + folders[0]).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, NoPackageTest, testing::Values(NO_PACKAGE, EMPTY_PACKAGE));
+
+// ---- The extraction folder ----
+
+TEST_F(SpineRun, FoldersAlreadyUnderTheNamesOfTheNextTicksAreNotUsed) {
+    // Everyone may make folders in the temporary-files folder: one of the names the run
+    // would take, made beforehand, may hold someone else's files.
+    // Making folders is slow under Wine, so they are made for ticks a little ahead, and the
+    // run starts once that time has come.
+    const DWORD span = 1000;
+    const DWORD lead = 5000;
+    DWORD now = GetTickCount() + lead;
+    for (DWORD tick = now; tick < now + span; ++tick) {
+        ASSERT_TRUE(CreateDirectoryW((tmp_ + L"\\bwsetup-" + std::to_wstring(tick)).c_str(), nullptr));
+    }
+    std::wstring planted = tmp_ + L"\\bwsetup-" + std::to_wstring(now) + L"\\" + SETUP;
+    ASSERT_TRUE(WriteBytes(planted, "planted"));
+    DWORD made = GetTickCount();
+    ASSERT_LT(made, now) << "the folders took too long to make";
+    Sleep(now - made);
+
+    RunResult result = Run(L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    EXPECT_EQ("planted", ReadBytes(planted));
+    std::wstring folder = recorded.path.substr(0, recorded.path.find_last_of(L'\\'));
+    DWORD used = wcstoul(folder.substr(folder.find_last_of(L'-') + 1).c_str(), nullptr, 10);
+    EXPECT_TRUE(used < now || used >= now + span) << "used a folder made beforehand: " << used;
+}
+
+struct UnusableTempCase {
+    const char* name;
+    bool fileInTheWay;
+};
+
+class UnusableTempTest : public SpineRun, public testing::WithParamInterface<UnusableTempCase> {};
+
+TEST_P(UnusableTempTest, NothingIsLaunchedAndTheRunEndsWithMinusOne) {
+    std::wstring unusable = scratch_ + L"\\unusable";
+    if (GetParam().fileInTheWay) ASSERT_TRUE(WriteBytes(unusable, "a file, not a folder"));
+    ScopedEnvironment tmp(L"TMP", unusable + L"\\");
+    ScopedEnvironment temp(L"TEMP", unusable + L"\\");
+    RunResult result = Run(L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    EXPECT_FALSE(Record().ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableTempTest,
+                         testing::Values(UnusableTempCase{"MissingFolder", false},
+                                         UnusableTempCase{"AFileInTheWay", true}),
+                         [](const testing::TestParamInfo<UnusableTempCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(SpineRun, ATemporaryFilesPathTooLongForTheFolderNameRunsNothing) {
+    // The path itself fits; with the folder name and the file name it would not, and a cut
+    // path would name another place.
+    std::wstring deep = tmp_;
+    while (deep.size() < 230) {
+        deep += L"\\deeper-folder";
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    }
+    ScopedEnvironment tmp(L"TMP", deep);
+    ScopedEnvironment temp(L"TEMP", deep);
+    RunResult result = Run(L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    EXPECT_FALSE(Record().ran);
+    for (const std::wstring& name : ListFolder(deep)) EXPECT_EQ(L"deeper-folder", name.substr(0, 13));
+}
+
+// Total size of the file system that holds path.
+ULONGLONG DiskSize(const std::wstring& path) {
+    ULARGE_INTEGER available, total, free;
+    if (!GetDiskFreeSpaceExW(path.c_str(), &available, &total, &free)) return 0;
+    return total.QuadPart;
+}
+
+TEST_F(SpineRun, APackageThatDoesNotFitTheDiskIsNeitherKeptNorLaunched) {
+    const std::wstring disk = L"C:\\carrier-small-disk";
+    ULONGLONG size = DiskSize(disk);
+    if (size == 0 || size > 1024 * 1024) GTEST_SKIP() << "no small file system is mounted at " << "C:\\carrier-small-disk";
+    std::wstring tmp = disk + L"\\run";
+    DeleteTree(tmp);
+    ASSERT_TRUE(CreateDirectoryW(tmp.c_str(), nullptr));
+    ScopedEnvironment tmpVariable(L"TMP", tmp);
+    ScopedEnvironment tempVariable(L"TEMP", tmp);
+    RunResult result = Run(L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    EXPECT_FALSE(Record().ran);
+    for (const std::wstring& folder : ListFolder(tmp)) {
+        EXPECT_TRUE(ListFolder(tmp + L"\\" + folder).empty()) << "a partial package stayed in " << folder.c_str();
+    }
+    DeleteTree(tmp);
+}
+
+TEST_F(SpineRun, ASecondRunMakesAFolderOfItsOwn) {
+    ASSERT_EQ(0u, Run(L"/q").exitCode);
+    ASSERT_EQ(0u, Run(L"/q").exitCode);
+    EXPECT_EQ(2u, ExtractionFolders().size());
+}
+
+// ---- The wait ----
+
+TEST_F(SpineRun, AnInstallerThatStartsAnotherProgramAndEndsEndsTheWait) {
+    ScopedEnvironment spawn(L"CARRIER_FIXTURE_SPAWN", L"\"" + BinaryFolder() + L"\\fixture_sleeper.exe\" 60000");
+    RunResult result = Run(L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    ASSERT_NE(0u, recorded.spawnedPid);
+    HANDLE sleeper = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, recorded.spawnedPid);
+    ASSERT_NE(nullptr, sleeper);
+    // The bootstrapper has ended while the program its installer started still runs.
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(sleeper, 0));
+    TerminateProcess(sleeper, 0);
+    CloseHandle(sleeper);
+}
+
+// ---- Planted libraries ----
+
+TEST_F(SpineRun, LibrariesPlantedBesideTheBootstrapperAreNeverLoaded) {
+    // A downloads folder: the bootstrapper, and libraries under system names beside it,
+    // which this program's per-program settings would load before the system's own.
+    const wchar_t* planted[] = {L"version.dll", L"wtsapi32.dll", L"shcore.dll", L"shfolder.dll",
+                                L"psapi.dll",   L"shlwapi.dll",  L"uxtheme.dll", L"dwmapi.dll",
+                                L"userenv.dll", L"profapi.dll",  L"cryptbase.dll"};
+    const std::wstring exeName = L"bw_spine_planted.exe";
+    const std::wstring controlName = L"bw_spine_planted_control.exe";
+    std::wstring downloads = scratch_ + L"\\downloads";
+    ASSERT_TRUE(CreateDirectoryW(downloads.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW((BinaryFolder() + L"\\" + SETUP).c_str(), (downloads + L"\\" + exeName).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((BinaryFolder() + L"\\fixture_loader.exe").c_str(), (downloads + L"\\" + controlName).c_str(),
+                          FALSE));
+    for (const wchar_t* library : planted) {
+        ASSERT_TRUE(CopyFileW((BinaryFolder() + L"\\planted.dll").c_str(), (downloads + L"\\" + library).c_str(), FALSE));
+        std::wstring name(library);
+        name = name.substr(0, name.size() - 4);
+        ASSERT_TRUE(SetAppDefault(exeName, L"DllOverrides", name, L"native,builtin"));
+        ASSERT_TRUE(SetAppDefault(controlName, L"DllOverrides", name, L"native,builtin"));
+    }
+    std::wstring log = scratch_ + L"\\planted.log";
+    ScopedEnvironment logVariable(L"CARRIER_PLANTED_LOG", log);
+
+    // The control shows that the settings work: a program in that folder that loads a
+    // library by its bare name gets the planted one.
+    RunResult control = RunProgram(downloads + L"\\" + controlName, L"wtsapi32.dll");
+    ClearAppDefaults(controlName);
+    ASSERT_TRUE(control.started);
+    ASSERT_TRUE(FileExists(log)) << "the per-program settings did not load the planted library";
+    DeleteFileW(log.c_str());
+
+    RunResult result = RunProgram(downloads + L"\\" + exeName, L"/q");
+    ClearAppDefaults(exeName);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    EXPECT_TRUE(Record().ran);
+    EXPECT_FALSE(FileExists(log)) << "a planted library was loaded";
+}
+
+}  // namespace
