@@ -39,6 +39,31 @@ constexpr const wchar_t* LAUNCH_VERB = L"open";
 
 // ---- Folders, fallback and end-of-run file ------------------------------------------
 
+// Known folder of the per-user data folder on Vista and later: the local application data
+// (FOLDERID_LocalAppData).
+constexpr GUID USER_DATA_KNOWN_FOLDER = {0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+// Appended only to the roaming application-data path of older systems, where no local one is asked for.
+constexpr const wchar_t* USER_DATA_SUFFIX = L"\\Local Cache";
+// Appended to the per-user data folder's base in every case; starts with a backslash,
+// since neither base ends with one.
+constexpr const wchar_t* USER_DATA_SUBFOLDER = L"\\Brindlewick\\Marrowlight Setup";
+// What a path without a backslash climbs to: the current folder, at most one character.
+constexpr const wchar_t* NO_PARENT_TEXT = L".";
+// System library exporting SHGetFolderPathW; the small forwarder, so that tests can take it
+// away without taking the shell.
+constexpr const wchar_t* FOLDER_PATH_LIBRARY = L"shfolder.dll";
+// System library exporting SHGetKnownFolderPath (Vista and later).
+constexpr const wchar_t* KNOWN_FOLDER_LIBRARY = L"shell32.dll";
+// Fallback folder from the per-user data folder (no trailing backslash) and a tick count;
+// no trailing backslash, since the folder is later tested by a search on this very path.
+constexpr const wchar_t* FALLBACK_FOLDER_FORMAT = L"%s\\bwsetup-%lu";
+// Fallback package file from the fallback folder and the bootstrapper's own file name.
+constexpr const wchar_t* FALLBACK_PACKAGE_PATH_FORMAT = L"%s\\%s";
+// End-of-run file from the common application-data folder (no trailing backslash) and the product text.
+constexpr const wchar_t* END_FILE_FORMAT_COMMON = L"%s\\%s.bwend";
+// End-of-run file from the temporary-files path (ends with a backslash) and the product text.
+constexpr const wchar_t* END_FILE_FORMAT_TEMP = L"%s%s.bwend";
+
 // ---- Registered commands and product values -----------------------------------------
 
 // ---- Per-user entry store -----------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "bootstrap/Bootstrap.h"
 
 #include "Profile.h"
+#include "bootstrap/EndOfRunFile.h"
+#include "bootstrap/Fallback.h"
 #include "bootstrap/Launch.h"
 #include "bootstrap/Package.h"
 #include "system/SystemRoutines.h"
@@ -60,7 +62,7 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     PackageBytes package;
     ExtractOutcome outcome = ExtractPackage(instance, folderMade ? packagePath : nullptr, package);
     if (outcome == ExtractOutcome::Failed) {
-        // The extraction fallback joins here.
+        RunExtractionFallback(package, ownFileName);
         return -1;
     }
 
@@ -68,7 +70,10 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     DeleteIfPresent(extractFolder, packagePath);
 
     if (exitCode == 0) {
+        wchar_t endOfRunFile[MAX_PATH] = {};
+        ComposeEndOfRunFile(productText, tempPath, endOfRunFile);
         // The follow-up tasks of a successful install run here, in their fixed order.
+        DeleteEndOfRunFile(endOfRunFile);
     }
     return exitCode;
 }

@@ -1,0 +1,13 @@
+// The end-of-run file: a product-named file in the common application-data folder, which a
+// successful run deletes after its follow-up tasks. The bootstrapper never creates it.
+#pragma once
+
+#include <windows.h>
+
+// Formats the end-of-run file's path from the common application-data folder and
+// productText, or from tempPath (ending with a backslash) when that folder cannot be had.
+// False, and endOfRunFile empty, when the path would not fit.
+bool ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]);
+
+// Deletes the composed end-of-run file; an empty path, an absent or undeletable file are let be.
+void DeleteEndOfRunFile(const wchar_t* endOfRunFile);

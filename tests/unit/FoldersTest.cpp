@@ -1,0 +1,344 @@
+// Path and folder operations, the extraction fallback's paths and the end-of-run file,
+// against the real file system and shell, on the generation Wine reports by default (6.1).
+#include <gtest/gtest.h>
+
+#include "Profile.h"
+#include "TestSupport.h"
+#include "UserDataFolder.h"
+#include "bootstrap/EndOfRunFile.h"
+#include "bootstrap/Fallback.h"
+#include "bootstrap/Folders.h"
+#include "text/TextHeap.h"
+
+using namespace testsupport;
+
+namespace {
+
+// ---- RemoveLastComponent ----
+
+struct ComponentCase {
+    const wchar_t* path;
+    const wchar_t* parent;
+    int index;
+};
+
+class RemoveLastComponentTest : public testing::TestWithParam<ComponentCase> {};
+
+TEST_P(RemoveLastComponentTest, EndsThePathBeforeItsLastBackslash) {
+    wchar_t path[MAX_PATH];
+    lstrcpyW(path, GetParam().path);
+    EXPECT_EQ(GetParam().index, RemoveLastComponent(path));
+    EXPECT_STREQ(GetParam().parent, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoveLastComponentTest,
+    testing::Values(ComponentCase{L"C:\\Brindlewick\\Marrowlight\\Setup", L"C:\\Brindlewick\\Marrowlight", 26},
+                    ComponentCase{L"C:\\Brindlewick", L"C:", 2},
+                    ComponentCase{L"C:\\Brindlewick\\", L"C:\\Brindlewick", 14},
+                    ComponentCase{L"C:", profile::NO_PARENT_TEXT, 0},
+                    ComponentCase{L"", profile::NO_PARENT_TEXT, 0},
+                    ComponentCase{profile::NO_PARENT_TEXT, profile::NO_PARENT_TEXT, 0},
+                    ComponentCase{L"\\top", L"", 0},
+                    ComponentCase{L"C:/forward/slashes", profile::NO_PARENT_TEXT, 0}));
+
+// ---- CreateFolderTree ----
+
+// Paths below ROOT start where only the drive exists; relative paths are taken in the
+// current folder, a scratch folder holding PRESENT (a folder) and A_FILE (a file).
+const wchar_t ROOT[] = L"C:\\carrier-folder-tree";
+
+struct TreeCase {
+    const char* name;
+    const wchar_t* path;
+    int result;
+    const wchar_t* madeFolder;  // a folder that exists afterwards, or null when nothing is made
+};
+
+class CreateFolderTreeTest : public testing::TestWithParam<TreeCase> {
+protected:
+    void SetUp() override {
+        DeleteTree(ROOT);
+        GetCurrentDirectoryW(MAX_PATH, oldCurrent_);
+        scratch_ = MakeScratchFolder(L"folder-tree");
+        ASSERT_TRUE(CreateDirectoryW((scratch_ + L"\\present").c_str(), nullptr));
+        ASSERT_TRUE(WriteBytes(scratch_ + L"\\a-file", "in the way"));
+        ASSERT_TRUE(SetCurrentDirectoryW(scratch_.c_str()));
+    }
+    void TearDown() override {
+        SetCurrentDirectoryW(oldCurrent_);
+        DeleteTree(scratch_);
+        DeleteTree(ROOT);
+    }
+
+    wchar_t oldCurrent_[MAX_PATH] = {};
+    std::wstring scratch_;
+};
+
+TEST_P(CreateFolderTreeTest, MakesEveryMissingLevelOrAnswersZero) {
+    EXPECT_EQ(GetParam().result, CreateFolderTree(GetParam().path));
+    if (GetParam().madeFolder) {
+        EXPECT_TRUE(FolderExists(GetParam().madeFolder));
+    } else {
+        EXPECT_FALSE(FolderExists(ROOT));
+        std::vector<std::wstring> names = ListFolder(scratch_);
+        EXPECT_EQ(2u, names.size());
+    }
+    EXPECT_TRUE(FileExists(scratch_ + L"\\a-file"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateFolderTreeTest,
+    testing::Values(
+        TreeCase{"OnlyTheDriveExists", L"C:\\carrier-folder-tree\\one\\two\\three", 1,
+                 L"C:\\carrier-folder-tree\\one\\two\\three"},
+        TreeCase{"OneTrailingBackslash", L"C:\\carrier-folder-tree\\one\\", 1, L"C:\\carrier-folder-tree\\one"},
+        TreeCase{"AnExistingFolder", L"present", 1, nullptr},
+        TreeCase{"AnExistingFolderWithATrailingBackslash", L"present\\", 1, nullptr},
+        TreeCase{"TheDriveAlone", L"C:", 1, nullptr},
+        TreeCase{"TheDriveRoot", L"C:\\", 1, nullptr},
+        TreeCase{"Empty", L"", 0, nullptr},
+        TreeCase{"TheNoParentText", profile::NO_PARENT_TEXT, 1, nullptr},
+        TreeCase{"ARelativeNameWithoutABackslash", L"made-here", 1, L"made-here"},
+        TreeCase{"ARelativePath", L"made-here\\inner", 1, L"made-here\\inner"},
+        TreeCase{"AnExistingFile", L"a-file", 0, nullptr},
+        TreeCase{"AFileInTheWay", L"a-file\\child\\grandchild", 0, nullptr},
+        TreeCase{"ABackslashAlone", L"\\", 0, nullptr}),
+    [](const testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+
+TEST(CreateFolderTreeLimits, APathThatDoesNotFitMaxPathMakesNothing) {
+    DeleteTree(ROOT);
+    std::wstring path = ROOT;
+    while (path.size() < MAX_PATH) path += L"\\level";
+    EXPECT_EQ(0, CreateFolderTree(path.c_str()));
+    EXPECT_FALSE(FolderExists(ROOT));
+}
+
+TEST(CreateFolderTreeLimits, ADriveThatDoesNotExistAnswersZero) {
+    wchar_t drive[] = L"Q:\\";
+    for (wchar_t letter = L'Q'; letter <= L'Y' && GetDriveTypeW(drive) != DRIVE_NO_ROOT_DIR; ++letter) {
+        drive[0] = letter;
+    }
+    if (GetDriveTypeW(drive) != DRIVE_NO_ROOT_DIR) GTEST_SKIP() << "every drive letter from Q to Y is mapped";
+    EXPECT_EQ(0, CreateFolderTree((std::wstring(drive) + L"Brindlewick\\Marrowlight").c_str()));
+}
+
+// Windows refuses to remove a process's current folder. Under Wine a Unix program can remove
+// it from outside: the folder's Unix path comes from Wine's own kernel export. False where
+// that cannot be done.
+bool RemoveFolderFromOutside(const std::wstring& folder) {
+    using UnixFileName = char*(CDECL*)(const wchar_t*);
+    UnixFileName unixFileName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* unixPath = unixFileName ? unixFileName(folder.c_str()) : nullptr;
+    if (!unixPath) return false;
+    std::wstring commandLine = L"rmdir \"";
+    for (const char* c = unixPath; *c; ++c) commandLine += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    commandLine += L"\"";
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(L"Z:\\bin\\rmdir", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // The Unix program's end cannot be waited for: the folder's going is watched instead.
+    for (int i = 0; i < 100 && GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+TEST(CreateFolderTreeLimits, ARelativePathEndsItsClimbWhenTheCurrentFolderIsGone) {
+    // The no-parent text is its own parent: without a current folder the climb must stop there.
+    wchar_t oldCurrent[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, oldCurrent);
+    std::wstring gone = MakeScratchFolder(L"folder-tree-gone");
+    ASSERT_TRUE(SetCurrentDirectoryW(gone.c_str()));
+    bool removed = RemoveFolderFromOutside(gone);
+    if (removed) {
+        ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(profile::NO_PARENT_TEXT));
+        EXPECT_EQ(0, CreateFolderTree(L"made-here\\inner"));
+        EXPECT_EQ(0, CreateFolderTree(L"made-here"));
+        EXPECT_EQ(0, CreateFolderTree(profile::NO_PARENT_TEXT));
+    }
+    SetCurrentDirectoryW(oldCurrent);
+    DeleteTree(gone);
+    if (!removed) GTEST_SKIP() << "the current folder cannot be removed here";
+}
+
+// ---- GetShellFolderPath ----
+
+TEST(GetShellFolderPathTest, FillsTheCommonApplicationDataFolder) {
+    std::wstring expected = SpecialFolderPath(CSIDL_COMMON_APPDATA);
+    ASSERT_FALSE(expected.empty());
+    wchar_t out[MAX_PATH] = {};
+    EXPECT_EQ(S_OK, GetShellFolderPath(CSIDL_COMMON_APPDATA, out));
+    EXPECT_EQ(expected, out);
+    EXPECT_NE(L'\\', expected.back());
+    EXPECT_TRUE(FolderExists(out));
+}
+
+TEST(GetShellFolderPathTest, AFolderTheShellRefusesLeavesOutUntouched) {
+    wchar_t out[MAX_PATH] = L"untouched";
+    HRESULT status = GetShellFolderPath(0xFF, out);
+    EXPECT_NE(S_OK, status);
+    EXPECT_NE(1, status);
+    EXPECT_STREQ(L"untouched", out);
+}
+
+// ---- GetUserDataFolder ----
+
+class UserDataFolderTest : public testing::Test {
+protected:
+    ScopedUserDataFolder folder_{true};
+};
+
+TEST_F(UserDataFolderTest, IsTheKnownFolderAndTheSubfolderAndIsMade) {
+    ASSERT_FALSE(folder_.Path().empty());
+    ASSERT_FALSE(FolderExists(folder_.Path()));
+    wchar_t out[MAX_PATH] = {};
+    EXPECT_EQ(1, GetUserDataFolder(out, MAX_PATH));
+    EXPECT_EQ(folder_.Path(), out);
+    EXPECT_NE(ExpectedUserDataFolder(false), out);
+    EXPECT_TRUE(FolderExists(out));
+}
+
+TEST_F(UserDataFolderTest, AnExistingFolderIsKept) {
+    ASSERT_EQ(1, CreateFolderTree(folder_.Path().c_str()));
+    ASSERT_TRUE(WriteBytes(folder_.Path() + L"\\kept", "x"));
+    wchar_t out[MAX_PATH] = {};
+    EXPECT_EQ(1, GetUserDataFolder(out, MAX_PATH));
+    EXPECT_EQ(folder_.Path(), out);
+    EXPECT_TRUE(FileExists(folder_.Path() + L"\\kept"));
+}
+
+TEST_F(UserDataFolderTest, NeverWritesPastItsCapacity) {
+    const int length = static_cast<int>(folder_.Path().size());
+    const wchar_t GUARD = L'#';
+    for (int capacity : {0, 1, length - 1, length, length + 1}) {
+        SCOPED_TRACE(capacity);
+        wchar_t out[MAX_PATH + 8];
+        for (wchar_t& c : out) c = GUARD;
+        int result = GetUserDataFolder(out, capacity);
+        for (int i = capacity; i < MAX_PATH + 8; ++i) ASSERT_EQ(GUARD, out[i]) << "written at " << i;
+        if (capacity > length) {
+            EXPECT_EQ(1, result);
+            EXPECT_EQ(folder_.Path(), out);
+        } else {
+            // A cut path would name another folder: nothing of it is handed out.
+            EXPECT_EQ(0, result);
+            if (capacity > 0) EXPECT_EQ(L'\0', out[0]);
+        }
+    }
+}
+
+// Fails every text-block allocation from the chosen one on.
+struct FailingFromAllocator {
+    static int calls;
+    static int failFrom;
+    static TextBlockAllocator previous;
+    static void* Allocate(size_t bytes) { return ++calls >= failFrom ? nullptr : previous(bytes); }
+};
+int FailingFromAllocator::calls = 0;
+int FailingFromAllocator::failFrom = 0;
+TextBlockAllocator FailingFromAllocator::previous = nullptr;
+
+TEST_F(UserDataFolderTest, RunningOutOfMemoryNeverHandsOutAnotherFolder) {
+    bool sawFailure = false;
+    for (int failFrom = 1; failFrom <= 4; ++failFrom) {
+        SCOPED_TRACE(failFrom);
+        FailingFromAllocator::calls = 0;
+        FailingFromAllocator::failFrom = failFrom;
+        FailingFromAllocator::previous = SetTextBlockAllocator(FailingFromAllocator::Allocate);
+        wchar_t out[MAX_PATH] = L"untouched";
+        int result = GetUserDataFolder(out, MAX_PATH);
+        SetTextBlockAllocator(FailingFromAllocator::previous);
+        if (result == 1) {
+            EXPECT_EQ(folder_.Path(), out);
+        } else {
+            sawFailure = true;
+            EXPECT_STREQ(L"", out);
+        }
+    }
+    EXPECT_TRUE(sawFailure);
+}
+
+// ---- Extraction fallback ----
+
+TEST(ComposeFallbackPathsTest, TheFolderLiesInTheDataFolderAndTheFileInIt) {
+    wchar_t folder[MAX_PATH];
+    wchar_t file[MAX_PATH];
+    ASSERT_TRUE(ComposeFallbackPaths(L"C:\\data", 42, L"MarrowlightSetup.exe", folder, file));
+    std::wstring folderText = folder;
+    ASSERT_EQ(0u, folderText.rfind(L"C:\\data\\", 0));
+    EXPECT_EQ(std::wstring::npos, folderText.find(L'\\', 8));
+    EXPECT_NE(std::wstring::npos, folderText.find(L"42"));
+    EXPECT_EQ(folderText + L"\\MarrowlightSetup.exe", file);
+
+    wchar_t other[MAX_PATH];
+    ASSERT_TRUE(ComposeFallbackPaths(L"C:\\data", 43, L"MarrowlightSetup.exe", other, file));
+    EXPECT_STRNE(folder, other);
+}
+
+TEST(ComposeFallbackPathsTest, APathThatWouldNotFitIsNotComposed) {
+    wchar_t folder[MAX_PATH];
+    wchar_t file[MAX_PATH];
+    ASSERT_TRUE(ComposeFallbackPaths(L"C:\\data", 42, L"x", folder, file));
+    const size_t room = MAX_PATH - 1 - lstrlenW(file) + 1;  // characters the name may have
+    std::wstring name(room, L'n');
+    EXPECT_TRUE(ComposeFallbackPaths(L"C:\\data", 42, name.c_str(), folder, file));
+    EXPECT_EQ(MAX_PATH - 1, lstrlenW(file));
+
+    name += L'n';
+    EXPECT_FALSE(ComposeFallbackPaths(L"C:\\data", 42, name.c_str(), folder, file));
+    EXPECT_STREQ(L"", folder);
+    EXPECT_STREQ(L"", file);
+
+    std::wstring base = L"C:\\" + std::wstring(MAX_PATH, L'b');
+    EXPECT_FALSE(ComposeFallbackPaths(base.c_str(), 42, L"x", folder, file));
+    EXPECT_STREQ(L"", folder);
+    EXPECT_STREQ(L"", file);
+}
+
+TEST_F(UserDataFolderTest, TheFallbackMakesTheDataFolderAndLeavesNothingInIt) {
+    std::string bytes = "MZ fallback package";
+    PackageBytes package;
+    package.data = reinterpret_cast<const BYTE*>(bytes.data());
+    package.size = static_cast<DWORD>(bytes.size());
+    RunExtractionFallback(package, L"MarrowlightSetup.exe");
+    EXPECT_TRUE(FolderExists(folder_.Path()));
+    EXPECT_TRUE(ListFolder(folder_.Path()).empty());
+}
+
+// ---- End-of-run file ----
+
+TEST(EndOfRunFileTest, LiesInTheCommonApplicationDataFolderUnderTheProductsName) {
+    std::wstring common = SpecialFolderPath(CSIDL_COMMON_APPDATA);
+    ASSERT_FALSE(common.empty());
+    wchar_t file[MAX_PATH] = {};
+    ASSERT_TRUE(ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file));
+    std::wstring text = file;
+    ASSERT_EQ(0u, text.rfind(common + L"\\", 0));
+    std::wstring name = text.substr(common.size() + 1);
+    EXPECT_EQ(std::wstring::npos, name.find(L'\\'));
+    EXPECT_NE(std::wstring::npos, name.find(L"Marrowlight"));
+}
+
+TEST(EndOfRunFileTest, DeletesOnlyTheComposedFile) {
+    std::wstring folder = MakeScratchFolder(L"end-of-run");
+    std::wstring file = folder + L"\\Marrowlight.end";
+    std::wstring other = folder + L"\\Marrowlight.other";
+    ASSERT_TRUE(WriteBytes(file, "x"));
+    ASSERT_TRUE(WriteBytes(other, "x"));
+    DeleteEndOfRunFile(file.c_str());
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_TRUE(FileExists(other));
+    DeleteEndOfRunFile(file.c_str());
+    DeleteEndOfRunFile(L"");
+    EXPECT_TRUE(FileExists(other));
+    DeleteTree(folder);
+}
+
+}  // namespace
