@@ -1,0 +1,203 @@
+// The extraction fallback and the end-of-run file with the real bootstrapper, wrapped around
+// the fixture installer and run under Wine: judged from its exit code, what the installer
+// recorded and what stayed on disk in the per-user data folder, the common application-data
+// folder and the temporary-files folder.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Profile.h"
+#include "TestSupport.h"
+#include "UserDataFolder.h"
+#include "text/BoundedFormat.h"
+
+using namespace testsupport;
+
+namespace {
+
+const wchar_t SETUP[] = L"bw_folders_setup.exe";
+// The product text the bootstrapper was wrapped with (tests/system/CMakeLists.txt).
+const wchar_t PRODUCT[] = CARRIER_FOLDERS_PRODUCT_TEXT;
+
+std::wstring Formatted(const wchar_t* format, const std::wstring& folder) {
+    wchar_t path[MAX_PATH];
+    return FormatInto(path, format, folder.c_str(), PRODUCT) ? path : L"";
+}
+
+// One Wine per-program setting for the programs of one file name, for its scope.
+class ScopedAppDefault {
+public:
+    ScopedAppDefault(const std::wstring& exeName, const wchar_t* subkey, const wchar_t* value, const wchar_t* data)
+        : exeName_(exeName) {
+        ClearAppDefaults(exeName_);
+        set_ = SetAppDefault(exeName_, subkey, value, data);
+    }
+    ~ScopedAppDefault() { ClearAppDefaults(exeName_); }
+    ScopedAppDefault(const ScopedAppDefault&) = delete;
+    ScopedAppDefault& operator=(const ScopedAppDefault&) = delete;
+    bool IsSet() const { return set_; }
+
+private:
+    std::wstring exeName_;
+    bool set_ = false;
+};
+
+class FoldersRun : public testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = MakeScratchFolder(L"folders-run");
+        tmp_ = scratch_ + L"\\tmp";
+        ASSERT_TRUE(CreateDirectoryW(tmp_.c_str(), nullptr));
+        record_ = scratch_ + L"\\record.txt";
+        std::wstring common = SpecialFolderPath(CSIDL_COMMON_APPDATA);
+        ASSERT_FALSE(common.empty());
+        commonEndFile_ = Formatted(profile::END_FILE_FORMAT_COMMON, common);
+        tempEndFile_ = Formatted(profile::END_FILE_FORMAT_TEMP, tmp_ + L"\\");
+        ASSERT_FALSE(commonEndFile_.empty());
+        ASSERT_FALSE(tempEndFile_.empty());
+        ASSERT_TRUE(WriteBytes(commonEndFile_, "common"));
+        ASSERT_TRUE(WriteBytes(tempEndFile_, "temp"));
+        UseTemporaryFilesFolder(tmp_);
+        recordVariable_.reset(new ScopedEnvironment(L"CARRIER_FIXTURE_RECORD", record_));
+    }
+
+    void TearDown() override {
+        setting_.reset();
+        tmpVariable_.reset();
+        tempVariable_.reset();
+        recordVariable_.reset();
+        DeleteFileW(commonEndFile_.c_str());
+        DeleteTree(scratch_);
+    }
+
+    RunResult Run(const std::wstring& exe) { return RunProgram(exe, L"/q"); }
+    RunResult Run() { return Run(BinaryFolder() + L"\\" + SETUP); }
+    // The same bootstrapper under another file name, with one Wine per-program setting for
+    // that name alone; empty when either could not be made.
+    std::wstring CopyWithSetting(const std::wstring& name, const wchar_t* subkey, const wchar_t* value,
+                                 const wchar_t* data) {
+        std::wstring copy = scratch_ + L"\\" + name;
+        if (!CopyFileW((BinaryFolder() + L"\\" + SETUP).c_str(), copy.c_str(), FALSE)) return L"";
+        setting_.reset();
+        setting_.reset(new ScopedAppDefault(name, subkey, value, data));
+        return setting_->IsSet() ? copy : L"";
+    }
+    // Where the bootstrapper's temporary-files path points (TMP and TEMP).
+    void UseTemporaryFilesFolder(const std::wstring& folder) {
+        // The old settings go first, so that they restore what they found before the new ones save it.
+        tmpVariable_.reset();
+        tempVariable_.reset();
+        tmpVariable_.reset(new ScopedEnvironment(L"TMP", folder));
+        tempVariable_.reset(new ScopedEnvironment(L"TEMP", folder));
+    }
+    bool InstallerRan() const { return FileExists(record_); }
+
+    ScopedUserDataFolder userData_{true};
+    std::wstring scratch_;
+    std::wstring tmp_;
+    std::wstring record_;
+    std::wstring commonEndFile_;
+    std::wstring tempEndFile_;
+    std::unique_ptr<ScopedEnvironment> tmpVariable_;
+    std::unique_ptr<ScopedEnvironment> tempVariable_;
+    std::unique_ptr<ScopedEnvironment> recordVariable_;
+    std::unique_ptr<ScopedAppDefault> setting_;
+};
+
+// ---- The extraction fallback ----
+
+struct UnusableTempCase {
+    const char* name;
+    bool fileInTheWay;
+};
+
+class UnusableTempTest : public FoldersRun, public testing::WithParamInterface<UnusableTempCase> {};
+
+TEST_P(UnusableTempTest, TheFallbackMakesTheUserDataFolderLeavesNothingInItAndTheRunEndsWithMinusOne) {
+    std::wstring unusable = scratch_ + L"\\unusable";
+    if (GetParam().fileInTheWay) ASSERT_TRUE(WriteBytes(unusable, "a file, not a folder"));
+    UseTemporaryFilesFolder(unusable + L"\\");
+    ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", L"0");
+    ASSERT_FALSE(FolderExists(userData_.Path()));
+
+    RunResult result = Run();
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    EXPECT_FALSE(InstallerRan());
+    EXPECT_TRUE(FolderExists(userData_.Path()));
+    EXPECT_TRUE(ListFolder(userData_.Path()).empty());
+    // No follow-up stage ran: its end-of-run file is still there.
+    EXPECT_TRUE(FileExists(commonEndFile_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableTempTest,
+                         testing::Values(UnusableTempCase{"MissingFolder", false},
+                                         UnusableTempCase{"AFileInTheWay", true}),
+                         [](const testing::TestParamInfo<UnusableTempCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(FoldersRun, OnAnOlderGenerationTheFallbackMakesTheRoamingDataFolder) {
+    std::wstring copy = CopyWithSetting(L"bw_folders_winxp_setup.exe", L"", L"Version", L"winxp");
+    ASSERT_FALSE(copy.empty());
+    ScopedUserDataFolder olderUserData(false);
+    UseTemporaryFilesFolder(scratch_ + L"\\missing\\");
+
+    RunResult result = Run(copy);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    EXPECT_FALSE(InstallerRan());
+    EXPECT_TRUE(FolderExists(olderUserData.Path()));
+    EXPECT_TRUE(ListFolder(olderUserData.Path()).empty());
+    EXPECT_FALSE(FolderExists(userData_.Path()));
+}
+
+TEST_F(FoldersRun, AnUnpackedInstallerLeavesTheUserDataFolderAlone) {
+    RunResult result = Run();
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    EXPECT_TRUE(InstallerRan());
+    EXPECT_FALSE(FolderExists(userData_.Path()));
+}
+
+// ---- The end-of-run file ----
+
+TEST_F(FoldersRun, AfterExitCodeZeroOnlyTheEndOfRunFileInTheCommonFolderIsGone) {
+    ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", L"0");
+    RunResult result = Run();
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    EXPECT_TRUE(InstallerRan());
+    EXPECT_FALSE(FileExists(commonEndFile_));
+    EXPECT_EQ("temp", ReadBytes(tempEndFile_));
+}
+
+class NonZeroExitTest : public FoldersRun, public testing::WithParamInterface<DWORD> {};
+
+TEST_P(NonZeroExitTest, TheEndOfRunFileStays) {
+    ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", std::to_wstring(GetParam()));
+    RunResult result = Run();
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(GetParam(), result.exitCode);
+    EXPECT_TRUE(InstallerRan());
+    EXPECT_EQ("common", ReadBytes(commonEndFile_));
+    EXPECT_EQ("temp", ReadBytes(tempEndFile_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, NonZeroExitTest, testing::Values(1u, 3010u, 0xFFFFFFFFu));
+
+TEST_F(FoldersRun, WithoutTheCommonFolderTheEndOfRunFileIsTheOneInTheTemporaryFilesFolder) {
+    // The library that gives the common application-data folder cannot be loaded.
+    std::wstring copy = CopyWithSetting(L"bw_folders_noshfolder_setup.exe", L"DllOverrides", L"shfolder", L"");
+    ASSERT_FALSE(copy.empty());
+    ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", L"0");
+
+    RunResult result = Run(copy);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    EXPECT_TRUE(InstallerRan());
+    EXPECT_FALSE(FileExists(tempEndFile_));
+    EXPECT_EQ("common", ReadBytes(commonEndFile_));
+}
+
+}  // namespace
