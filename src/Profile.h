@@ -47,4 +47,9 @@ constexpr const wchar_t* LAUNCH_VERB = L"open";
 
 // ---- Strings ------------------------------------------------------------------------
 
+// Written to the debugger output before the debugger break that a floating-point conversion
+// in a format raises: RefString::Format has none.
+constexpr const wchar_t* FLOAT_FORMAT_DIAGNOSTIC =
+    L"Marrowlight setup: a format asked for a floating-point conversion, which is not supported.\n";
+
 }  // namespace profile
