@@ -5,15 +5,11 @@
 #include <string>
 
 #include "Profile.h"
+#include "TextBlockTesting.h"
 #include "text/RefString.h"
 #include "text/TextHeap.h"
 
 namespace {
-
-const RefStringHeader& HeaderOf(const RefString& s) {
-    return *reinterpret_cast<const RefStringHeader*>(reinterpret_cast<const BYTE*>(s.Text()) -
-                                                     sizeof(RefStringHeader));
-}
 
 int Estimate(const wchar_t* format, ...) {
     va_list arguments;
@@ -73,29 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Format --------------------------------------------------------------------------
 
-// Counts text-block allocations and fails them on request.
-struct CountingAllocator {
-    static int calls;
-    static bool fail;
-    static TextBlockAllocator previous;
-    static void* Allocate(size_t bytes) {
-        ++calls;
-        return fail ? nullptr : previous(bytes);
-    }
-};
-int CountingAllocator::calls = 0;
-bool CountingAllocator::fail = false;
-TextBlockAllocator CountingAllocator::previous = nullptr;
-
-class FormatTest : public testing::Test {
+class FormatTest : public FailingAllocatorTest {
 protected:
-    void SetUp() override {
-        CountingAllocator::calls = 0;
-        CountingAllocator::fail = false;
-        CountingAllocator::previous = SetTextBlockAllocator(CountingAllocator::Allocate);
-    }
     void TearDown() override {
-        SetTextBlockAllocator(CountingAllocator::previous);
+        FailingAllocatorTest::TearDown();
         // A write past a block shows as a damaged heap.
         EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
     }
@@ -200,7 +177,7 @@ TEST_F(FormatTest, AResultBeyondWhatTheFormatterWritesWholeFailsAndKeepsTheText)
 TEST_F(FormatTest, WithoutMemoryFailsAndKeepsTheText) {
     RefString a(L"shared");
     RefString b(a);
-    CountingAllocator::fail = true;
+    FailNextAllocation(true);
     EXPECT_FALSE(b.Format(L"%s!", L"new"));
     EXPECT_STREQ(L"shared", b.Text());
     EXPECT_EQ(a.Text(), b.Text());
@@ -210,10 +187,10 @@ TEST_F(FormatTest, ReusesAPrivateBlockThatIsLargeEnough) {
     RefString s;
     ASSERT_TRUE(s.Format(L"%d", 123));
     const wchar_t* block = s.Text();
-    int before = CountingAllocator::calls;
+    int before = Allocations();
     EXPECT_TRUE(s.Format(L"%s", L"Brindlewick"));
     EXPECT_EQ(block, s.Text());
-    EXPECT_EQ(before, CountingAllocator::calls);
+    EXPECT_EQ(before, Allocations());
     EXPECT_STREQ(L"Brindlewick", s.Text());
 }
 
@@ -244,7 +221,7 @@ TEST_F(FormatTest, GetBufferOfLessThanTheTextKeepsTheWholeText) {
 
 TEST_F(FormatTest, GetBufferWithoutMemoryAnswersNullAndKeepsTheText) {
     RefString s(L"abc");
-    CountingAllocator::fail = true;
+    FailNextAllocation(true);
     EXPECT_EQ(nullptr, s.GetBuffer(100));
     EXPECT_STREQ(L"abc", s.Text());
     EXPECT_EQ(3, s.Length());
