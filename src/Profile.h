@@ -45,6 +45,13 @@ constexpr const wchar_t* LAUNCH_VERB = L"open";
 
 // ---- Processes and session user -----------------------------------------------------
 
+// A process whose case-folded name contains this text is never taken as the session user's:
+// Brindlewick's update agent runs in the user's session under an account of its own. In the
+// folded (lower) case; at most 13 characters.
+constexpr const wchar_t* EXCLUDED_PROCESS_TEXT = L"bwupdateagent";
+// The name of a process record made without a name; no executable can be named so.
+constexpr const wchar_t* DEFAULT_PROCESS_NAME = L"<?>";
+
 // ---- Strings ------------------------------------------------------------------------
 
 // Written to the debugger output before the debugger break that a floating-point conversion
