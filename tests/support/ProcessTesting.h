@@ -47,6 +47,15 @@ inline bool UsersKeyExists(const std::wstring& name) {
     return true;
 }
 
+// True when the system library of that name can be loaded by this program.
+inline bool SystemLibraryLoads(const wchar_t* fileName) {
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    HMODULE module = LoadLibraryW((std::wstring(path, length) + L"\\" + fileName).c_str());
+    if (module) FreeLibrary(module);
+    return module != nullptr;
+}
+
 // The file name of this program, without its folder.
 inline std::wstring OwnFileName() {
     wchar_t path[MAX_PATH];

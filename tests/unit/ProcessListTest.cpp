@@ -9,6 +9,7 @@
 #include "system/ProcessEnumerator.h"
 #include "system/ProcessList.h"
 #include "system/ProcessOwner.h"
+#include "system/SessionUser.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ const std::wstring LONG_NAME(400, L'n');
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ProcessRecordTest,
-    testing::Values(RecordCase{"Name", L"C:\\Program Files\\Marrowlight\\ml.exe", L"C:\\Program Files\\Marrowlight\\ml.exe"},
+    testing::Values(RecordCase{"Name", L"C:\\Marrowlight\\ml.exe", L"C:\\Marrowlight\\ml.exe"},
                     RecordCase{"Null", nullptr, profile::DEFAULT_PROCESS_NAME},
                     RecordCase{"Empty", L"", profile::DEFAULT_PROCESS_NAME},
                     // No name longer than a path buffer is read.
@@ -207,14 +208,21 @@ TEST(SidToTextTest, AgreesWithThePlatformForAnAllocatedSid) {
     FreeSid(sid);
 }
 
-TEST(GetOwnerSidTextTest, ReadsThisProcessAndLeavesTheTextAloneWithoutAToken) {
-    wchar_t text[OWNER_SID_CAPACITY] = L"untouched";
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    EXPECT_FALSE(GetOwnerSidText(event, text));
-    EXPECT_STREQ(L"untouched", text);
-    CloseHandle(event);
+TEST(ProcessOwnerTest, ReadsThisProcessesSid) {
+    wchar_t text[OWNER_SID_CAPACITY] = {};
     EXPECT_TRUE(GetOwnerSidText(GetCurrentProcess(), text));
     EXPECT_EQ(OwnSidText(), text);
+}
+
+TEST(ProcessOwnerTest, WithoutATokenBothOwnerQueriesLeaveTheirBuffersAsPrepared) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    wchar_t sid[OWNER_SID_CAPACITY] = L"prepared";
+    EXPECT_FALSE(GetOwnerSidText(event, sid));
+    EXPECT_STREQ(L"prepared", sid);
+    wchar_t owner[ACCOUNT_NAME_CAPACITY] = L"prepared";
+    EXPECT_FALSE(GetProcessOwnerName(event, owner));
+    EXPECT_STREQ(L"prepared", owner);
+    CloseHandle(event);
 }
 
 }  // namespace
