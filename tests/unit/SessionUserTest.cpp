@@ -118,6 +118,15 @@ TEST(SessionUserTest, AnOwnNameThatCannotBeHadCountsAsEmpty) {
 
 // ---- Choosing the session user's process ----------------------------------------------
 
+TEST(ProcessProfileTest, TheExcludedTextIsInTheFoldedCaseAndTheTextsAreShort) {
+    // A text in another case than the folded names would never be found in them.
+    RefString folded(profile::EXCLUDED_PROCESS_TEXT);
+    folded.FoldCase();
+    EXPECT_STREQ(profile::EXCLUDED_PROCESS_TEXT, folded.Text());
+    EXPECT_LE(lstrlenW(profile::EXCLUDED_PROCESS_TEXT), 13);
+    EXPECT_LE(lstrlenW(profile::DEFAULT_PROCESS_NAME), 3);
+}
+
 // Two sleepers of this user: one whose name holds the excluded text in mixed case, one plain.
 class SessionRecordTest : public testing::Test {
 protected:
