@@ -70,6 +70,18 @@ constexpr const wchar_t* END_FILE_FORMAT_TEMP = L"%s%s.bwend";
 
 // ---- Processes and session user -----------------------------------------------------
 
+// A process whose case-folded name contains this text is never taken as the session user's:
+// Brindlewick's update agent runs in the user's session under an account of its own. In the
+// folded (lower) case; at most 13 characters.
+constexpr const wchar_t* EXCLUDED_PROCESS_TEXT = L"bwupdateagent";
+// The name of a process record made without a name; no executable can be named so.
+constexpr const wchar_t* DEFAULT_PROCESS_NAME = L"<?>";
+
 // ---- Strings ------------------------------------------------------------------------
+
+// Written to the debugger output before the debugger break that a floating-point conversion
+// in a format raises: RefString::Format has none.
+constexpr const wchar_t* FLOAT_FORMAT_DIAGNOSTIC =
+    L"Marrowlight setup: a format asked for a floating-point conversion, which is not supported.\n";
 
 }  // namespace profile

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <stdarg.h>
+
 // The header that lies directly in front of a block's characters.
 struct RefStringHeader {
     LONG refCount;  // holders of the block; negative only for the shared empty block
@@ -61,6 +63,19 @@ public:
     // Lets go of the block; the string becomes the empty value.
     void Release();
 
+    // Replaces the text by the result of format (wsprintfW rules) and its arguments; false,
+    // the text unchanged, when no block could be had or the result would exceed what the
+    // platform formatter can write whole. Floating-point conversions are not supported: they
+    // write a diagnostic to the debugger output and raise a debugger break.
+    bool Format(const wchar_t* format, ...);
+    bool FormatV(const wchar_t* format, va_list arguments);
+    // A writable pointer to the characters, with room for n characters and the terminator
+    // and the text kept; null, the string unchanged, when no block could be had.
+    wchar_t* GetBuffer(int n);
+    // Fixes the length after characters were written through GetBuffer: newLength, or with -1
+    // the text up to its first zero unit; never beyond the block's capacity.
+    void ReleaseBuffer(int newLength);
+
 private:
     RefStringHeader* Header() const;
     bool IsSharedEmpty() const;
@@ -78,3 +93,8 @@ private:
 
     wchar_t* text_;
 };
+
+// The estimating pass of RefString::Format: the longest result that format is expected to give
+// with these arguments, which it reads in step with the conversions. It can fall short of the
+// result (a text whose width exceeds its precision), so it only ever sizes a buffer from below.
+int EstimateFormatLength(const wchar_t* format, va_list arguments);

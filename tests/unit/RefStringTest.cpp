@@ -2,52 +2,13 @@
 // that runs out of memory, made to happen for real through the text-block allocator.
 #include <gtest/gtest.h>
 
+#include "TextBlockTesting.h"
 #include "text/RefString.h"
 #include "text/TextHeap.h"
 
 namespace {
 
-// The header of a string's block, to watch counts and capacities.
-const RefStringHeader& HeaderOf(const RefString& s) {
-    return *reinterpret_cast<const RefStringHeader*>(reinterpret_cast<const BYTE*>(s.Text()) -
-                                                     sizeof(RefStringHeader));
-}
-
-// Counts allocations and fails the one chosen (1-based), or every one after a start.
-struct FailingAllocator {
-    static int calls;
-    static int failOn;       // 0: never
-    static bool failAfter;   // fail every call from failOn on
-    static TextBlockAllocator previous;
-
-    static void* Allocate(size_t bytes) {
-        ++calls;
-        if (failOn != 0 && (calls == failOn || (failAfter && calls > failOn))) return nullptr;
-        return previous(bytes);
-    }
-};
-int FailingAllocator::calls = 0;
-int FailingAllocator::failOn = 0;
-bool FailingAllocator::failAfter = false;
-TextBlockAllocator FailingAllocator::previous = nullptr;
-
-class RefStringTest : public testing::Test {
-protected:
-    void SetUp() override {
-        FailingAllocator::calls = 0;
-        FailingAllocator::failOn = 0;
-        FailingAllocator::failAfter = false;
-        FailingAllocator::previous = SetTextBlockAllocator(FailingAllocator::Allocate);
-    }
-    void TearDown() override { SetTextBlockAllocator(FailingAllocator::previous); }
-
-    // From now on, the next allocation fails (and, with always, every later one).
-    static void FailNextAllocation(bool always = false) {
-        FailingAllocator::failOn = FailingAllocator::calls + 1;
-        FailingAllocator::failAfter = always;
-    }
-    static int Allocations() { return FailingAllocator::calls; }
-};
+class RefStringTest : public FailingAllocatorTest {};
 
 TEST_F(RefStringTest, EmptyValuesShareOneStaticBlockWhoseCountNeverMoves) {
     RefString empty;

@@ -1,0 +1,37 @@
+// A test double of the session query (SetSessionUserQuery). A Wine prefix runs every program
+// as its one user, and the terminal-services query names that same user, so a session user
+// who is not this process's account cannot be produced for real. While a ScopedSessionUser
+// lives, the session user is the name it was given, or nobody (the query fails) for null.
+#pragma once
+
+#include <string>
+
+#include "system/SessionUser.h"
+
+class ScopedSessionUser {
+public:
+    explicit ScopedSessionUser(const wchar_t* name) : previous_(SetSessionUserQuery(Query)) {
+        answers_ = name != nullptr;
+        name_ = name ? name : L"";
+        calls_ = 0;
+    }
+    ~ScopedSessionUser() { SetSessionUserQuery(previous_); }
+    ScopedSessionUser(const ScopedSessionUser&) = delete;
+    ScopedSessionUser& operator=(const ScopedSessionUser&) = delete;
+
+    // How often the session was asked since this double took over.
+    static int Calls() { return calls_; }
+
+private:
+    static bool Query(RefString& name) {
+        ++calls_;
+        if (!answers_) return false;
+        name.Assign(name_.c_str());
+        return true;
+    }
+
+    static inline std::wstring name_;
+    static inline bool answers_ = false;
+    static inline int calls_ = 0;
+    SessionUserQuery previous_;
+};
