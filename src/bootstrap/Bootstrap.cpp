@@ -4,6 +4,8 @@
 #include "bootstrap/Launch.h"
 #include "bootstrap/Package.h"
 #include "system/SystemRoutines.h"
+#include "tasks/ProductValues.h"
+#include "tasks/RegisteredCommands.h"
 #include "text/BoundedFormat.h"
 #include "text/RefString.h"
 
@@ -65,6 +67,11 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
 
     if (exitCode == 0) {
         // The follow-up tasks of a successful install run here, in their fixed order.
+        RunRegisteredCommandList(productText);
+        LaunchRegisteredProgram(productText);
+        CopyNamedProductValue(productText, valueNameText);
+        CopyFixedProductValue(productText);
+        LaunchRegisteredProgramIfPresent(productText);
     }
     return exitCode;
 }
