@@ -283,7 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {profile::PROGRAM_PARAMETERS}},
         TaskCase{"EmptyText", Task::Program, true, nullptr, REG_SZ, Text(L""), true, {}},
         TaskCase{"Path", Task::Program, true, nullptr, REG_SZ, Text(L"{probe}"), true, {profile::PROGRAM_PARAMETERS}},
-        TaskCase{"PathOfNoFile", Task::Program, true, nullptr, REG_SZ, Text(L"{folder}\\missing.exe"), true, {}}),
+        TaskCase{"PathOfNoFile", Task::Program, true, nullptr, REG_SZ, Text(L"{folder}\\missing.exe"), true, {}},
+        // No file bears this name, but the shell completes it to the probe's.
+        TaskCase{"ANameOnlyTheShellCompletes", Task::Program, true, nullptr, REG_SZ, Text(L"{folder}\\the probe"),
+                 true, {profile::PROGRAM_PARAMETERS}}),
     [](const testing::TestParamInfo<TaskCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,7 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
         TaskCase{"Path", Task::ProgramIfPresent, true, nullptr, REG_SZ, Text(L"{probe}"), true,
                  {profile::PRESENT_PROGRAM_PARAMETERS}},
         TaskCase{"PathOfNoFile", Task::ProgramIfPresent, true, nullptr, REG_SZ, Text(L"{folder}\\missing.exe"), true,
-                 {}}),
+                 {}},
+        TaskCase{"ANameOnlyTheShellCompletes", Task::ProgramIfPresent, true, nullptr, REG_SZ,
+                 Text(L"{folder}\\the probe"), true, {}}),
     [](const testing::TestParamInfo<TaskCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
