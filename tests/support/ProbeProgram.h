@@ -1,6 +1,6 @@
-// The probe program (tests/fixtures/Probe.cpp) as a test uses it: copied under a name of the
-// test's own, with its log, and every start of it held alive, so that what was started can be
-// counted from the running processes at once instead of being waited for.
+// The probe program (tests/fixtures/Probe.cpp) as a test uses it: copied into a scratch folder
+// of the test's own, with its log, and every start of it held alive, so that what was started
+// can be counted from the running processes at once instead of being waited for.
 #pragma once
 
 #include <windows.h>
@@ -25,25 +25,33 @@ struct ProbeStart {
 
 class ProbeProgram {
 public:
-    // The probe is copied to folder\fileName; its log lies beside it. Processes started while
-    // this object lives log there, and stay alive until it ends them.
-    ProbeProgram(const std::wstring& folder, const std::wstring& fileName = L"the probe.exe")
-        : path_(folder + L"\\" + fileName),
-          log_(folder + L"\\probe.log"),
+    // The probe is copied to a fresh scratch folder of that name, as fileName; its log lies
+    // beside it. Processes started while this object lives log there, and stay alive until it
+    // ends them; the folder goes with it.
+    explicit ProbeProgram(const std::wstring& scratchName, const std::wstring& fileName = L"the probe.exe")
+        : folder_(MakeScratchFolder(scratchName)),
+          path_(folder_ + L"\\" + fileName),
+          log_(folder_ + L"\\probe.log"),
           logVariable_(L"CARRIER_PROBE_LOG", log_),
           holdVariable_(L"CARRIER_PROBE_HOLD", L"120000") {
-        DeleteFileW(log_.c_str());
         copied_ = CopyFileW((BinaryFolder() + L"\\fixture_probe.exe").c_str(), path_.c_str(), FALSE) != 0;
     }
 
-    ~ProbeProgram() { EndAll(); }
+    ~ProbeProgram() {
+        EndAll();
+        DeleteTree(folder_);
+    }
     ProbeProgram(const ProbeProgram&) = delete;
     ProbeProgram& operator=(const ProbeProgram&) = delete;
 
     bool Copied() const { return copied_; }
+    const std::wstring& Folder() const { return folder_; }
     const std::wstring& Path() const { return path_; }
-    // The probe's path as a quoted program of a command line.
-    std::wstring Quoted() const { return L"\"" + path_ + L"\""; }
+
+    // text with {probe} replaced by the probe's path and {folder} by its folder.
+    std::wstring Expanded(const std::wstring& text) const {
+        return Replaced(Replaced(text, L"{probe}", path_), L"{folder}", folder_);
+    }
 
     // Every start logged so far, oldest process first.
     std::vector<ProbeStart> Starts() const {
@@ -120,6 +128,14 @@ public:
     }
 
 private:
+    static std::wstring Replaced(std::wstring text, const std::wstring& mark, const std::wstring& by) {
+        for (size_t at = text.find(mark); at != std::wstring::npos; at = text.find(mark, at + by.size())) {
+            text.replace(at, mark.size(), by);
+        }
+        return text;
+    }
+
+    std::wstring folder_;
     std::wstring path_;
     std::wstring log_;
     ScopedEnvironment logVariable_;

@@ -2,7 +2,6 @@
 // one does: what its follow-up tasks then start (the probe) and copy into the user's hive.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,37 +23,17 @@ const wchar_t* const PRODUCT_B = L"Marrowlight Commands B";  // text resource 2 
 
 using Values = std::vector<std::pair<std::wstring, std::wstring>>;
 
-std::wstring Replaced(std::wstring text, const std::wstring& mark, const std::wstring& by) {
-    for (size_t at = text.find(mark); at != std::wstring::npos; at = text.find(mark, at + by.size())) {
-        text.replace(at, mark.size(), by);
-    }
-    return text;
-}
-
 class CommandsSystemTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = MakeScratchFolder(L"commands-system");
-        probe_.reset(new ProbeProgram(folder_));
-        ASSERT_TRUE(probe_->Copied());
-        valuesFile_.reset(new ScopedEnvironment(L"CARRIER_PRODUCT_VALUES", folder_ + L"\\values.txt"));
-    }
-    void TearDown() override {
-        probe_.reset();
-        DeleteTree(folder_);
-    }
+    void SetUp() override { ASSERT_TRUE(probe_.Copied()); }
 
     // What the installer writes: role and text, {probe} and {folder} standing for the probe's
     // path and its folder.
     void InstallerWrites(const Values& values) {
         std::wstring text;
-        for (const auto& value : values) text += value.first + L"\t" + Expanded(value.second) + L"\n";
-        ASSERT_TRUE(WriteBytes(folder_ + L"\\values.txt",
+        for (const auto& value : values) text += value.first + L"\t" + probe_.Expanded(value.second) + L"\n";
+        ASSERT_TRUE(WriteBytes(valuesFile_,
                                std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t))));
-    }
-
-    std::wstring Expanded(const std::wstring& text) const {
-        return Replaced(Replaced(text, L"{probe}", probe_->Path()), L"{folder}", folder_);
     }
 
     // The installer is handed the product text through the bootstrapper's command line.
@@ -68,19 +47,24 @@ protected:
 
     ScopedRegistryKey machine_{HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brindlewick"};
     ScopedRegistryKey user_{HKEY_CURRENT_USER, L"Software\\Brindlewick"};
-    std::wstring folder_;
-    std::unique_ptr<ProbeProgram> probe_;
-    std::unique_ptr<ScopedEnvironment> valuesFile_;
+    ProbeProgram probe_{L"commands-system"};
+    std::wstring valuesFile_ = probe_.Folder() + L"\\values.txt";
+    ScopedEnvironment valuesVariable_{L"CARRIER_PRODUCT_VALUES", valuesFile_};
 };
+
+// Every value of the product, each task's program being the probe.
+const Values EVERY_VALUE = {{L"commands", L"\"{probe}\" one"},
+                            {L"program", L"{probe}"},
+                            {L"present", L"{probe}"},
+                            {L"named", L"Shared text"},
+                            {L"fixed", L"Studio"}};
 
 std::wstring Terminated(const std::wstring& text) { return text + L'\0'; }
 
 TEST_F(CommandsSystemTest, AfterASuccessfulInstallEveryTaskRunsInItsOrder) {
-    InstallerWrites({{L"commands", L"|\"{probe}\" one||{folder}\\missing.exe|'{probe}' two|"},
-                     {L"program", L"{probe}"},
-                     {L"present", L"{probe}"},
-                     {L"named", L"Shared text"},
-                     {L"fixed", L"Studio"}});
+    Values values = EVERY_VALUE;
+    values[0].second = L"|\"{probe}\" one||{folder}\\missing.exe|'{probe}' two|";
+    InstallerWrites(values);
     ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME_A, L"an older text"));
     ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, profile::NAMED_VALUE_DESTINATION_PATH, L"Other", L"kept"));
 
@@ -92,7 +76,7 @@ TEST_F(CommandsSystemTest, AfterASuccessfulInstallEveryTaskRunsInItsOrder) {
     // and last the program that exists.
     EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_PARAMETERS,
                                          profile::PRESENT_PROGRAM_PARAMETERS}),
-              probe_->StartedParameters());
+              probe_.StartedParameters());
 
     StoredValue named = UserValue(profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME_A);
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), named.type);
@@ -116,15 +100,15 @@ TEST_F(CommandsSystemTest, MissingDestinationKeysAreCreatedWithTheirParents) {
     StoredValue fixed = UserValue(profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME);
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), fixed.type);
     EXPECT_EQ(Terminated(L"Studio"), fixed.Units());
-    EXPECT_TRUE(probe_->Running().empty());
+    EXPECT_TRUE(probe_.Running().empty());
 }
 
 TEST_F(CommandsSystemTest, TwoProductTextsReadTwoKeys) {
     // Product A's values are in place too; the bootstrapper of product B reads only B's.
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::COMMAND_LIST_KEY_FORMAT, PRODUCT_A),
-                          profile::COMMAND_LIST_VALUE_NAME, Expanded(L"\"{probe}\" A-list")));
+                          profile::COMMAND_LIST_VALUE_NAME, probe_.Expanded(L"\"{probe}\" A-list")));
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::PROGRAM_KEY_FORMAT, PRODUCT_A),
-                          profile::PROGRAM_VALUE_NAME, Expanded(L"{probe}")));
+                          profile::PROGRAM_VALUE_NAME, probe_.Expanded(L"{probe}")));
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::NAMED_VALUE_KEY_FORMAT, PRODUCT_A),
                           profile::NAMED_VALUE_SOURCE_NAME, L"A text"));
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::FIXED_VALUE_KEY_FORMAT, PRODUCT_A),
@@ -134,7 +118,7 @@ TEST_F(CommandsSystemTest, TwoProductTextsReadTwoKeys) {
     RunResult run = RunSetup(SETUP_B, PRODUCT_B);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(0u, run.exitCode);
-    EXPECT_EQ(std::vector<std::wstring>{L"B-list"}, probe_->StartedParameters());
+    EXPECT_EQ(std::vector<std::wstring>{L"B-list"}, probe_.StartedParameters());
     // Text resource 2 of this bootstrapper is empty: the copy is the key's default value.
     StoredValue named = UserValue(profile::NAMED_VALUE_DESTINATION_PATH, nullptr);
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), named.type);
@@ -147,18 +131,14 @@ TEST_F(CommandsSystemTest, TwoProductTextsReadTwoKeys) {
 class FailedInstallTest : public CommandsSystemTest, public testing::WithParamInterface<int> {};
 
 TEST_P(FailedInstallTest, RunsNoTask) {
-    InstallerWrites({{L"commands", L"\"{probe}\" one"},
-                     {L"program", L"{probe}"},
-                     {L"present", L"{probe}"},
-                     {L"named", L"Shared text"},
-                     {L"fixed", L"Studio"}});
+    InstallerWrites(EVERY_VALUE);
     ScopedEnvironment exitCode(L"CARRIER_PRODUCT_EXIT", std::to_wstring(GetParam()));
     RunResult run = RunSetup(SETUP_A, PRODUCT_A);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(static_cast<DWORD>(GetParam()), run.exitCode);
     // Whatever a task started would still be running.
-    EXPECT_TRUE(probe_->Running().empty());
-    EXPECT_TRUE(probe_->Starts().empty());
+    EXPECT_TRUE(probe_.Running().empty());
+    EXPECT_TRUE(probe_.Starts().empty());
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Brindlewick"));
 }
 
@@ -182,16 +162,16 @@ class ProgramIfPresentTest : public CommandsSystemTest, public testing::WithPara
 TEST_P(ProgramIfPresentTest, StartsOnlyWhatExists) {
     if (KeyExists(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY)) GTEST_SKIP() << "the prefix has a folder command of its own";
     ScopedRegistryKey folderCommand(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY);
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY, nullptr, Expanded(L"\"{probe}\" folder \"%1\"")));
-    if (GetParam().makeFolder) ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\Companion").c_str(), nullptr));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY, nullptr, probe_.Expanded(L"\"{probe}\" folder \"%1\"")));
+    if (GetParam().makeFolder) ASSERT_TRUE(CreateDirectoryW((probe_.Folder() + L"\\Companion").c_str(), nullptr));
     InstallerWrites({{L"present", GetParam().path}});
 
     RunResult run = RunSetup(SETUP_A, PRODUCT_A);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(0u, run.exitCode);
     std::vector<std::wstring> expected;
-    for (const std::wstring& parameters : GetParam().started) expected.push_back(Expanded(parameters));
-    EXPECT_EQ(expected, probe_->StartedParameters());
+    for (const std::wstring& parameters : GetParam().started) expected.push_back(probe_.Expanded(parameters));
+    EXPECT_EQ(expected, probe_.StartedParameters());
 }
 
 INSTANTIATE_TEST_SUITE_P(

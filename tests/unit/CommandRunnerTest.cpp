@@ -1,8 +1,6 @@
 // The command runner: how a command line is split, and what the real shell then starts.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "Profile.h"
 #include "ProbeProgram.h"
 #include "TestSupport.h"
@@ -70,51 +68,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RunCommandTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = MakeScratchFolder(L"command-runner");
-        probe_.reset(new ProbeProgram(folder_));
-        ASSERT_TRUE(probe_->Copied());
-    }
-    void TearDown() override {
-        probe_.reset();
-        DeleteTree(folder_);
-    }
+    void SetUp() override { ASSERT_TRUE(probe_.Copied()); }
 
-    std::wstring folder_;
-    std::unique_ptr<ProbeProgram> probe_;
+    int Run(const std::wstring& line) { return RunCommand(RefString(probe_.Expanded(line).c_str())); }
+
+    ProbeProgram probe_{L"command-runner"};
 };
 
 TEST_F(RunCommandTest, StartsTheQuotedProgramWithItsParametersAndDoesNotWait) {
-    EXPECT_EQ(0, RunCommand(RefString((probe_->Quoted() + L"  two  words ").c_str())));
+    EXPECT_EQ(0, Run(L"\"{probe}\"  two  words "));
     // The probe stays alive until the test ends it: the runner came back while it runs.
-    EXPECT_EQ(1u, probe_->Running().size());
-    EXPECT_EQ(std::vector<std::wstring>{L" two  words "}, probe_->StartedParameters());
+    EXPECT_EQ(1u, probe_.Running().size());
+    EXPECT_EQ(std::vector<std::wstring>{L" two  words "}, probe_.StartedParameters());
 }
 
 TEST_F(RunCommandTest, AnUnsplitLineGoesToTheShellWholeWithTheDefaultParameters) {
     // The unquoted path holds a blank; the shell finds the program all the same.
-    EXPECT_EQ(0, RunCommand(RefString(probe_->Path().c_str())));
-    EXPECT_EQ(std::vector<std::wstring>{DEFAULT}, probe_->StartedParameters());
+    EXPECT_EQ(0, Run(L"{probe}"));
+    EXPECT_EQ(std::vector<std::wstring>{DEFAULT}, probe_.StartedParameters());
 }
 
 TEST_F(RunCommandTest, AClosingQuoteAtTheEndPassesNoParameters) {
-    EXPECT_EQ(0, RunCommand(RefString(probe_->Quoted().c_str())));
-    EXPECT_EQ(std::vector<std::wstring>{L""}, probe_->StartedParameters());
+    EXPECT_EQ(0, Run(L"'{probe}'"));
+    EXPECT_EQ(std::vector<std::wstring>{L""}, probe_.StartedParameters());
 }
 
 class RefusedCommandTest : public RunCommandTest, public testing::WithParamInterface<const wchar_t*> {};
 
 TEST_P(RefusedCommandTest, YieldsOneAndStartsNothing) {
-    std::wstring line = GetParam();
-    size_t at = line.find(L"FOLDER");
-    if (at != std::wstring::npos) line.replace(at, 6, folder_);
-    EXPECT_EQ(1, RunCommand(RefString(line.c_str())));
-    EXPECT_TRUE(probe_->Running().empty());
-    EXPECT_TRUE(probe_->Starts().empty());
+    EXPECT_EQ(1, Run(GetParam()));
+    EXPECT_TRUE(probe_.Running().empty());
+    EXPECT_TRUE(probe_.Starts().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandTest,
-                         testing::Values(L"\"FOLDER\\missing.exe\" /x", L"'FOLDER\\missing.exe'",
-                                         L"FOLDER\\missing.exe", L"\"\"", L"\""));
+                         testing::Values(L"\"{folder}\\missing.exe\" /x", L"'{folder}\\missing.exe'",
+                                         L"{folder}\\missing.exe", L"\"\"", L"\""));
 
 }  // namespace

@@ -2,7 +2,6 @@
 // product registered, with the probe as the started program.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,6 +181,7 @@ struct TaskCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const TaskCase& task) { return out << task.name; }
+std::string CaseName(const testing::TestParamInfo<TaskCase>& info) { return info.param.name; }
 
 const wchar_t* KeyFormat(Task task) {
     switch (task) {
@@ -207,40 +207,24 @@ bool RunTask(Task task, const wchar_t* product) {
     }
 }
 
-std::wstring Replaced(std::wstring text, const std::wstring& mark, const std::wstring& by) {
-    for (size_t at = text.find(mark); at != std::wstring::npos; at = text.find(mark, at + by.size())) {
-        text.replace(at, mark.size(), by);
-    }
-    return text;
-}
-
 class LaunchTaskTest : public testing::TestWithParam<TaskCase> {
 protected:
-    void SetUp() override {
-        folder_ = MakeScratchFolder(L"registered-commands");
-        probe_.reset(new ProbeProgram(folder_));
-        ASSERT_TRUE(probe_->Copied());
-    }
-    void TearDown() override {
-        probe_.reset();
-        DeleteTree(folder_);
-    }
+    void SetUp() override { ASSERT_TRUE(probe_.Copied()); }
 
     ScopedRegistryKey machine_{HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brindlewick"};
-    std::wstring folder_;
-    std::unique_ptr<ProbeProgram> probe_;
+    ProbeProgram probe_{L"registered-commands"};
 };
 
 TEST_P(LaunchTaskTest, StartsWhatTheProductRegistered) {
     const TaskCase& task = GetParam();
     if (task.write) {
-        std::wstring stored = Replaced(Replaced(task.stored, L"{probe}", probe_->Path()), L"{folder}", folder_);
+        std::wstring stored = probe_.Expanded(task.stored);
         ASSERT_TRUE(WriteRawValue(HKEY_LOCAL_MACHINE, ProductKeyPath(KeyFormat(task.task), PRODUCT),
                                   task.valueName ? task.valueName : ValueName(task.task), task.type, stored.data(),
                                   static_cast<DWORD>(stored.size() * sizeof(wchar_t))));
     }
     EXPECT_EQ(task.result, RunTask(task.task, PRODUCT));
-    EXPECT_EQ(task.started, probe_->StartedParameters());
+    EXPECT_EQ(task.started, probe_.StartedParameters());
 }
 
 // Stored texts, terminator included. A padded one holds 300 blanks more: cut to the buffer,
@@ -271,39 +255,32 @@ INSTANTIATE_TEST_SUITE_P(
                  Text(L"\"{folder}\\missing.exe\" x|" + QUOTED + L" after"), true, {L"after"}},
         TaskCase{"AnUnsplitItemGetsTheDefaultParameters", Task::CommandList, true, nullptr, REG_SZ,
                  Text(L"{probe}"), true, {profile::COMMAND_DEFAULT_PARAMETERS}}),
-    [](const testing::TestParamInfo<TaskCase>& info) { return std::string(info.param.name); });
+    CaseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, LaunchTaskTest,
-    testing::Values(
-        TaskCase{"KeyMissing", Task::Program, false, nullptr, REG_SZ, L"", false, {}},
-        TaskCase{"ValueMissing", Task::Program, true, L"Other", REG_SZ, Text(L"{probe}"), false, {}},
-        TaskCase{"ValueTooLong", Task::Program, true, nullptr, REG_SZ, Padded(L"{probe}"), false, {}},
-        TaskCase{"ValueOfAnotherType", Task::Program, true, nullptr, REG_BINARY, Binary(L"{probe}"), true,
-                 {profile::PROGRAM_PARAMETERS}},
-        TaskCase{"EmptyText", Task::Program, true, nullptr, REG_SZ, Text(L""), true, {}},
-        TaskCase{"Path", Task::Program, true, nullptr, REG_SZ, Text(L"{probe}"), true, {profile::PROGRAM_PARAMETERS}},
-        TaskCase{"PathOfNoFile", Task::Program, true, nullptr, REG_SZ, Text(L"{folder}\\missing.exe"), true, {}},
+// The two tasks that start one path differ only in their parameters and in the existence
+// test of the second.
+std::vector<TaskCase> PathCases(Task task, const wchar_t* parameters) {
+    const std::vector<std::wstring> started{parameters};
+    const std::vector<std::wstring> none;
+    bool testsExistence = task == Task::ProgramIfPresent;
+    return {
+        {"KeyMissing", task, false, nullptr, REG_SZ, L"", false, none},
+        {"ValueMissing", task, true, L"Other", REG_SZ, Text(L"{probe}"), false, none},
+        {"ValueTooLong", task, true, nullptr, REG_SZ, Padded(L"{probe}"), false, none},
+        {"ValueOfAnotherType", task, true, nullptr, REG_BINARY, Binary(L"{probe}"), true, started},
+        {"EmptyText", task, true, nullptr, REG_SZ, Text(L""), true, none},
+        {"Path", task, true, nullptr, REG_SZ, Text(L"{probe}"), true, started},
+        {"PathOfNoFile", task, true, nullptr, REG_SZ, Text(L"{folder}\\missing.exe"), true, none},
         // No file bears this name, but the shell completes it to the probe's.
-        TaskCase{"ANameOnlyTheShellCompletes", Task::Program, true, nullptr, REG_SZ, Text(L"{folder}\\the probe"),
-                 true, {profile::PROGRAM_PARAMETERS}}),
-    [](const testing::TestParamInfo<TaskCase>& info) { return std::string(info.param.name); });
+        {"ANameOnlyTheShellCompletes", task, true, nullptr, REG_SZ, Text(L"{folder}\\the probe"), true,
+         testsExistence ? none : started},
+    };
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    ProgramIfPresent, LaunchTaskTest,
-    testing::Values(
-        TaskCase{"KeyMissing", Task::ProgramIfPresent, false, nullptr, REG_SZ, L"", false, {}},
-        TaskCase{"ValueMissing", Task::ProgramIfPresent, true, L"Other", REG_SZ, Text(L"{probe}"), false, {}},
-        TaskCase{"ValueTooLong", Task::ProgramIfPresent, true, nullptr, REG_SZ, Padded(L"{probe}"), false, {}},
-        TaskCase{"ValueOfAnotherType", Task::ProgramIfPresent, true, nullptr, REG_BINARY, Binary(L"{probe}"), true,
-                 {profile::PRESENT_PROGRAM_PARAMETERS}},
-        TaskCase{"EmptyText", Task::ProgramIfPresent, true, nullptr, REG_SZ, Text(L""), true, {}},
-        TaskCase{"Path", Task::ProgramIfPresent, true, nullptr, REG_SZ, Text(L"{probe}"), true,
-                 {profile::PRESENT_PROGRAM_PARAMETERS}},
-        TaskCase{"PathOfNoFile", Task::ProgramIfPresent, true, nullptr, REG_SZ, Text(L"{folder}\\missing.exe"), true,
-                 {}},
-        TaskCase{"ANameOnlyTheShellCompletes", Task::ProgramIfPresent, true, nullptr, REG_SZ,
-                 Text(L"{folder}\\the probe"), true, {}}),
-    [](const testing::TestParamInfo<TaskCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Program, LaunchTaskTest,
+                         testing::ValuesIn(PathCases(Task::Program, profile::PROGRAM_PARAMETERS)), CaseName);
+INSTANTIATE_TEST_SUITE_P(ProgramIfPresent, LaunchTaskTest,
+                         testing::ValuesIn(PathCases(Task::ProgramIfPresent, profile::PRESENT_PROGRAM_PARAMETERS)),
+                         CaseName);
 
 }  // namespace
