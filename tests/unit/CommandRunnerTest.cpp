@@ -5,6 +5,7 @@
 #include "ProbeProgram.h"
 #include "TestSupport.h"
 #include "tasks/CommandRunner.h"
+#include "text/TextHeap.h"
 
 using namespace testsupport;
 
@@ -104,5 +105,47 @@ TEST_P(RefusedCommandTest, YieldsOneAndStartsNothing) {
 INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandTest,
                          testing::Values(L"\"{folder}\\missing.exe\" /x", L"'{folder}\\missing.exe'",
                                          L"{folder}\\missing.exe", L"\"\"", L"\""));
+
+// While it lives, the text block allocations after the first `granted` fail.
+class ScopedOutOfMemory {
+public:
+    explicit ScopedOutOfMemory(int granted) {
+        granted_ = granted;
+        previous_ = SetTextBlockAllocator(Allocate);
+    }
+    ~ScopedOutOfMemory() { SetTextBlockAllocator(previous_); }
+    ScopedOutOfMemory(const ScopedOutOfMemory&) = delete;
+    ScopedOutOfMemory& operator=(const ScopedOutOfMemory&) = delete;
+
+private:
+    static void* Allocate(size_t bytes) { return granted_-- > 0 ? previous_(bytes) : nullptr; }
+
+    static int granted_;
+    static TextBlockAllocator previous_;
+};
+int ScopedOutOfMemory::granted_ = 0;
+TextBlockAllocator ScopedOutOfMemory::previous_ = nullptr;
+
+struct MemoryCase {
+    const wchar_t* line;
+    int granted;  // allocations that succeed before the rest fail
+};
+
+std::ostream& operator<<(std::ostream& out, const MemoryCase& memory) { return out << memory.granted << " granted"; }
+
+class RunCommandOutOfMemoryTest : public RunCommandTest, public testing::WithParamInterface<MemoryCase> {};
+
+// A program or parameters text cut short for want of memory would start something else.
+TEST_P(RunCommandOutOfMemoryTest, StartsNothingWithATextCutShort) {
+    RefString line(probe_.Expanded(GetParam().line).c_str());
+    ScopedOutOfMemory outOfMemory(GetParam().granted);
+    EXPECT_EQ(1, RunCommand(line));
+    EXPECT_TRUE(probe_.Running().empty());
+}
+
+// The split allocates the default parameters, then the program and the parameters of a
+// quoted line: here the default parameters, and the parameters of a quoted line, fail.
+INSTANTIATE_TEST_SUITE_P(Allocations, RunCommandOutOfMemoryTest,
+                         testing::Values(MemoryCase{L"{probe}", 0}, MemoryCase{L"\"{probe}\" /x", 2}));
 
 }  // namespace
