@@ -66,6 +66,52 @@ constexpr const wchar_t* END_FILE_FORMAT_TEMP = L"%s%s.bwend";
 
 // ---- Registered commands and product values -----------------------------------------
 
+// Capacity of a product key path formatted from a key-path format, terminator included.
+constexpr int PRODUCT_KEY_PATH_CAPACITY = 512;
+
+// Key (under HKLM, from the product text) and value of the product's list of command lines.
+constexpr const wchar_t* COMMAND_LIST_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\AfterInstall";
+constexpr const wchar_t* COMMAND_LIST_VALUE_NAME = L"Commands";
+// The one character that separates the command lines of the list, as a delimiter set.
+constexpr const wchar_t* COMMAND_LIST_DELIMITERS = L"|";
+// Verb of every command of the list: "open", the shell's own verb for starting a file.
+constexpr const wchar_t* COMMAND_VERB = L"open";
+// Parameters of a command line that is not split into a quoted program and its parameters.
+constexpr const wchar_t* COMMAND_DEFAULT_PARAMETERS = L"/setup-complete";
+
+// Key (under HKLM, from the product text) and value of the program started after the list.
+constexpr const wchar_t* PROGRAM_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\Launch";
+constexpr const wchar_t* PROGRAM_VALUE_NAME = L"Program";
+// Verb of that program's start: "open", the shell's own verb for starting a file.
+constexpr const wchar_t* PROGRAM_VERB = L"open";
+// Parameters that program is started with.
+constexpr const wchar_t* PROGRAM_PARAMETERS = L"/first-run";
+// Working folder of that program; empty: the bootstrapper's own current folder.
+constexpr const wchar_t* PROGRAM_FOLDER = L"";
+
+// Key (under HKLM, from the product text) and value of the program started last, if it exists.
+constexpr const wchar_t* PRESENT_PROGRAM_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\Companion";
+constexpr const wchar_t* PRESENT_PROGRAM_VALUE_NAME = L"Program";
+// Verb of that program's start: "open", the shell's own verb for starting a file.
+constexpr const wchar_t* PRESENT_PROGRAM_VERB = L"open";
+// Parameters that program is started with.
+constexpr const wchar_t* PRESENT_PROGRAM_PARAMETERS = L"/companion";
+// Working folder of that program; empty: the bootstrapper's own current folder.
+constexpr const wchar_t* PRESENT_PROGRAM_FOLDER = L"";
+
+// Key (under HKLM, from the product text) and value of the text copied under text resource 2.
+constexpr const wchar_t* NAMED_VALUE_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\UserValues";
+constexpr const wchar_t* NAMED_VALUE_SOURCE_NAME = L"Shared";
+// Key under HKCU that receives it, under the value name of text resource 2.
+constexpr const wchar_t* NAMED_VALUE_DESTINATION_PATH = L"Software\\Brindlewick\\Marrowlight\\Setup";
+
+// Key (under HKLM, from the product text) and value of the text copied under a fixed name.
+constexpr const wchar_t* FIXED_VALUE_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\UserValues";
+constexpr const wchar_t* FIXED_VALUE_SOURCE_NAME = L"Edition";
+// Key under HKCU and value name that receive it.
+constexpr const wchar_t* FIXED_VALUE_DESTINATION_PATH = L"Software\\Brindlewick\\Marrowlight\\Install";
+constexpr const wchar_t* FIXED_VALUE_DESTINATION_NAME = L"Edition";
+
 // ---- Per-user entry store -----------------------------------------------------------
 
 // ---- Processes and session user -----------------------------------------------------

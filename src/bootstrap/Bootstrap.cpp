@@ -6,6 +6,8 @@
 #include "bootstrap/Launch.h"
 #include "bootstrap/Package.h"
 #include "system/SystemRoutines.h"
+#include "tasks/ProductValues.h"
+#include "tasks/RegisteredCommands.h"
 #include "text/BoundedFormat.h"
 #include "text/RefString.h"
 
@@ -72,7 +74,13 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     if (exitCode == 0) {
         wchar_t endOfRunFile[MAX_PATH] = {};
         ComposeEndOfRunFile(productText, tempPath, endOfRunFile);
-        // The follow-up tasks of a successful install run here, in their fixed order.
+        // The follow-up tasks of a successful install, in their fixed order; none of their
+        // results decides anything.
+        RunRegisteredCommandList(productText);
+        LaunchRegisteredProgram(productText);
+        CopyNamedProductValue(productText, valueNameText);
+        CopyFixedProductValue(productText);
+        LaunchRegisteredProgramIfPresent(productText);
         DeleteEndOfRunFile(endOfRunFile);
     }
     return exitCode;

@@ -1,0 +1,87 @@
+#include "tasks/RegisteredCommands.h"
+
+#include <wchar.h>
+
+#include "Profile.h"
+#include "system/ScopedHandle.h"
+#include "system/SystemRoutines.h"
+#include "tasks/CommandRunner.h"
+#include "text/BoundedFormat.h"
+#include "text/RefString.h"
+
+namespace {
+
+// True when a null character ends a text inside value.
+bool EndsInside(const wchar_t (&value)[MAX_PATH]) {
+    for (wchar_t ch : value) {
+        if (ch == L'\0') return true;
+    }
+    return false;
+}
+
+void StartFile(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* folder) {
+    sys::ShellExecuteW(nullptr, verb, file, parameters, folder, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+bool ReadProductValue(const wchar_t* keyPathFormat, const wchar_t* valueName, const wchar_t* productText,
+                      wchar_t (&value)[MAX_PATH]) {
+    ZeroMemory(value, sizeof(value));
+    wchar_t keyPath[profile::PRODUCT_KEY_PATH_CAPACITY];
+    if (!FormatInto(keyPath, keyPathFormat, productText)) return false;
+
+    HKEY key = nullptr;
+    if (sys::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    DWORD size = sizeof(value);
+    LONG status = sys::RegQueryValueExW(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    sys::RegCloseKey(key);
+
+    // The value's type is not asked for: its bytes are taken as text. A stray last byte of
+    // an odd count is half a character, not a character.
+    if (status == ERROR_SUCCESS && size % 2 != 0) reinterpret_cast<BYTE*>(value)[size - 1] = 0;
+    // A text that fills the whole buffer without a terminator did not fit.
+    if (status != ERROR_SUCCESS || !EndsInside(value)) {
+        ZeroMemory(value, sizeof(value));
+        return false;
+    }
+    return true;
+}
+
+bool RunRegisteredCommandList(const wchar_t* productText) {
+    wchar_t list[MAX_PATH];
+    if (!ReadProductValue(profile::COMMAND_LIST_KEY_FORMAT, profile::COMMAND_LIST_VALUE_NAME, productText, list)) {
+        return false;
+    }
+    // The C runtime's own two-argument tokenizer: runs of delimiters, and delimiters at
+    // either end, give no empty item. Nothing else on this thread tokenizes meanwhile.
+    for (wchar_t* item = wcstok(list, profile::COMMAND_LIST_DELIMITERS); item;
+         item = wcstok(nullptr, profile::COMMAND_LIST_DELIMITERS)) {
+        RefString line(item);
+        RunCommand(line);
+    }
+    return true;
+}
+
+bool LaunchRegisteredProgram(const wchar_t* productText) {
+    wchar_t path[MAX_PATH];
+    if (!ReadProductValue(profile::PROGRAM_KEY_FORMAT, profile::PROGRAM_VALUE_NAME, productText, path)) return false;
+    StartFile(profile::PROGRAM_VERB, path, profile::PROGRAM_PARAMETERS, profile::PROGRAM_FOLDER);
+    return true;
+}
+
+bool LaunchRegisteredProgramIfPresent(const wchar_t* productText) {
+    wchar_t path[MAX_PATH];
+    if (!ReadProductValue(profile::PRESENT_PROGRAM_KEY_FORMAT, profile::PRESENT_PROGRAM_VALUE_NAME, productText,
+                          path)) {
+        return false;
+    }
+    // A folder counts as present as much as a file does.
+    WIN32_FIND_DATAW found;
+    FindHandle search(FindFirstFileW(path, &found));
+    if (search.IsValid()) {
+        StartFile(profile::PRESENT_PROGRAM_VERB, path, profile::PRESENT_PROGRAM_PARAMETERS,
+                  profile::PRESENT_PROGRAM_FOLDER);
+    }
+    return true;
+}

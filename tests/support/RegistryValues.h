@@ -1,0 +1,67 @@
+// Writing and reading raw registry values for the tests, straight through the platform.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace testsupport {
+
+// A product key path: the key-path format with its one %s replaced by the product text.
+inline std::wstring ProductKeyPath(const wchar_t* format, const std::wstring& product) {
+    std::wstring path = format;
+    size_t at = path.find(L"%s");
+    if (at != std::wstring::npos) path.replace(at, 2, product);
+    return path;
+}
+
+// Creates the key (and the keys above it) and writes one value of any type and size.
+inline bool WriteRawValue(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type, const void* data,
+                          DWORD size) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != 0) return false;
+    LONG status = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+    return status == 0;
+}
+
+// Writes text as REG_SZ, its terminator included.
+inline bool WriteText(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
+    return WriteRawValue(root, path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+struct StoredValue {
+    bool present = false;
+    DWORD type = REG_NONE;
+    std::string bytes;
+
+    // The bytes as UTF-16 units, all of them (a terminator included, if stored).
+    std::wstring Units() const {
+        return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    }
+};
+
+inline StoredValue ReadStoredValue(HKEY root, const std::wstring& path, const wchar_t* name) {
+    StoredValue value;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != 0) return value;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &value.type, nullptr, &size) == 0) {
+        value.bytes.resize(size);
+        if (RegQueryValueExW(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(&value.bytes[0]), &size) == 0) {
+            value.present = true;
+            value.bytes.resize(size);
+        }
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+inline bool KeyExists(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != 0) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+}  // namespace testsupport
