@@ -6,18 +6,10 @@
 #include "system/ScopedHandle.h"
 #include "system/SystemRoutines.h"
 #include "tasks/CommandRunner.h"
-#include "text/BoundedFormat.h"
+#include "tasks/ProductKey.h"
 #include "text/RefString.h"
 
 namespace {
-
-// True when a null character ends a text inside value.
-bool EndsInside(const wchar_t (&value)[MAX_PATH]) {
-    for (wchar_t ch : value) {
-        if (ch == L'\0') return true;
-    }
-    return false;
-}
 
 void StartFile(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* folder) {
     sys::ShellExecuteW(nullptr, verb, file, parameters, folder, SW_SHOWNORMAL);
@@ -28,24 +20,9 @@ void StartFile(const wchar_t* verb, const wchar_t* file, const wchar_t* paramete
 bool ReadProductValue(const wchar_t* keyPathFormat, const wchar_t* valueName, const wchar_t* productText,
                       wchar_t (&value)[MAX_PATH]) {
     ZeroMemory(value, sizeof(value));
-    wchar_t keyPath[profile::PRODUCT_KEY_PATH_CAPACITY];
-    if (!FormatInto(keyPath, keyPathFormat, productText)) return false;
-
-    HKEY key = nullptr;
-    if (sys::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-    DWORD size = sizeof(value);
-    LONG status = sys::RegQueryValueExW(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
-    sys::RegCloseKey(key);
-
-    // The value's type is not asked for: its bytes are taken as text. A stray last byte of
-    // an odd count is half a character, not a character.
-    if (status == ERROR_SUCCESS && size % 2 != 0) reinterpret_cast<BYTE*>(value)[size - 1] = 0;
-    // A text that fills the whole buffer without a terminator did not fit.
-    if (status != ERROR_SUCCESS || !EndsInside(value)) {
-        ZeroMemory(value, sizeof(value));
-        return false;
-    }
-    return true;
+    RegKey key;
+    if (OpenProductKey(keyPathFormat, productText, key) != ERROR_SUCCESS) return false;
+    return ReadValueAsText(key, valueName, value);
 }
 
 bool RunRegisteredCommandList(const wchar_t* productText) {
