@@ -116,7 +116,7 @@ struct Case {
         made.kind = Copy;
         return made;
     }
-    bool Usable() const { return !missing && failures == 0 && !ms.empty(); }
+    bool Usable() const { return !missing && !ms.empty(); }
     double Value() const { return Usable() ? Median(ms) : -1; }
 };
 
@@ -151,12 +151,21 @@ void TimeOnce(Case& item, bool record) {
     else item.ms.push_back(took);
 }
 
+std::vector<std::string> g_failed;  // "program: k of n", for the table's last line
+
 // One warm-up round, then the timed rounds.
 void RunRounds(const std::vector<Case*>& cases) {
     for (Case* item : cases) TimeOnce(*item, false);
     size_t count = cases.size();
     for (int round = 0; round < g_rounds; ++round)
         for (size_t i = 0; i < count; ++i) TimeOnce(*cases[(i + round) % count], true);
+    for (Case* item : cases) {
+        if (item->failures == 0) continue;
+        std::wstring name = item->program.substr(item->program.rfind(L'\\') + 1);
+        std::string text(name.begin(), name.end());
+        if (!item->parameters.empty()) text += " " + std::string(item->parameters.begin(), item->parameters.end());
+        g_failed.push_back(text + ": " + std::to_string(item->failures) + " of " + std::to_string(g_rounds));
+    }
 }
 
 // Memory of one run, sampled while it runs: Wine answers only for a live process, Windows
@@ -519,6 +528,10 @@ int wmain(int argc, wchar_t** argv) {
     PrintExtraction();
     PrintMemory();
     PrintFollowUp();
+    if (!g_failed.empty()) {
+        printf("\nruns that failed (left out of the medians; a case with no good run shows n/a):\n");
+        for (const std::string& failed : g_failed) Note(failed);
+    }
     printf("\n");
 
     CoUninitialize();
