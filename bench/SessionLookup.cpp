@@ -1,0 +1,21 @@
+// Times one session-user lookup in a fresh process (the lookup keeps its answer for the rest
+// of a run) and ends with the microseconds it took; the top bit is set when no user was found.
+#include <windows.h>
+
+#include "system/SessionUser.h"
+#include "system/SystemLibrary.h"
+#include "system/SystemRoutines.h"
+#include "text/RefString.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    RestrictLibrarySearch();
+    if (!BindSystemRoutines()) return -1;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    RefString sid;
+    QueryPerformanceCounter(&start);
+    bool found = FindSessionUserSid(sid);
+    QueryPerformanceCounter(&end);
+    DWORD micros = static_cast<DWORD>((end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart);
+    return static_cast<int>((micros & 0x7FFFFFFF) | (found && !sid.IsEmpty() ? 0 : 0x80000000u));
+}
