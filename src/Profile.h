@@ -148,7 +148,7 @@ constexpr const wchar_t* COPIED_NUMBER_VALUE_2 = L"IdleMinutes";
 // fallback read when the primary key is missing.
 constexpr const wchar_t* GEN_PRIMARY_KEY = L"SOFTWARE\\Brindlewick\\Runtime";
 constexpr const wchar_t* GEN_PRIMARY_VALUE = L"Version";
-constexpr const wchar_t* GEN_ALTERNATE_KEY = L"SOFTWARE\\Brindlewick\\Runtime\\Compatibility";
+constexpr const wchar_t* GEN_ALTERNATE_KEY = L"SOFTWARE\\Brindlewick\\Legacy Runtime";
 constexpr const wchar_t* GEN_ALTERNATE_VALUE = L"Version";
 constexpr const wchar_t* GEN_FALLBACK_KEY = L"SOFTWARE\\Brindlewick\\Shared";
 constexpr const wchar_t* GEN_FALLBACK_VALUE = L"RuntimeVersion";

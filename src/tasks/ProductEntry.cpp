@@ -6,7 +6,7 @@
 #include "registry/RegKey.h"
 #include "system/SystemRoutines.h"
 #include "tasks/EntrySweep.h"
-#include "tasks/RegisteredCommands.h"
+#include "tasks/ProductKey.h"
 #include "tasks/UserStore.h"
 #include "text/BoundedFormat.h"
 #include "text/RefString.h"

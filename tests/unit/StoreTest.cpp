@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Profile.h"
+#include "SessionUserDouble.h"
 #include "TestSupport.h"
+#include "system/SessionUser.h"
 #include "system/SystemRoutines.h"
 #include "tasks/EntrySweep.h"
 #include "tasks/ProductEntry.h"
@@ -434,3 +436,88 @@ TEST_F(RegistrationTest, WithoutAGuidNothingIsCreatedOrWritten) {
 }
 
 }  // namespace
+
+// ---- The session's user is not the account the bootstrapper runs as ----
+
+// Wine runs every program as its one user, so another account cannot be produced for real.
+// Two test doubles stand in for it: that account's own hive is a scratch key put in place of
+// HKEY_CURRENT_USER (RegOverridePredefKey), and its name is what a stand-in GetUserNameW in
+// the routine table answers. The session's user, its processes and its hive are real.
+BOOL WINAPI OtherAccountName(LPWSTR name, LPDWORD size) {
+    lstrcpynW(name, L"installer-admin", *size);
+    *size = 16;
+    return TRUE;
+}
+
+class OtherAccountTest : public RegistrationTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FindSessionUserSid(sid_));
+        sessionHive_ = std::wstring(sid_.Text()) + L"\\";
+        otherHivePath_ = sessionHive_ + L"Software\\BrindlewickOtherAccount";
+        ASSERT_EQ(0, RegCreateKeyExW(HKEY_USERS, otherHivePath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                     &otherHive_, nullptr));
+        PutText(HKEY_USERS, sessionHive_ + STORE + L"\\{S1}", profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_USERS, sessionHive_ + STORE + L"\\{S1}", profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+        PutText(HKEY_USERS, otherHivePath_ + L"\\" + STORE + L"\\{O1}", profile::ENTRY_IDENTITY_VALUE,
+                profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_USERS, otherHivePath_ + L"\\" + STORE + L"\\{O1}", profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+        SetProduct(L"Marrowlight", L"relay.brindlewick.example");
+        SetGeneration(L"9");
+
+        ASSERT_EQ(0, RegOverridePredefKey(HKEY_CURRENT_USER, otherHive_));
+        realUserName_ = sys::GetUserNameW;
+        sys::GetUserNameW = OtherAccountName;
+    }
+
+    void TearDown() override {
+        sys::GetUserNameW = realUserName_;
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegCloseKey(otherHive_);
+        RegDeleteTreeW(HKEY_USERS, otherHivePath_.c_str());
+        RegDeleteKeyW(HKEY_USERS, otherHivePath_.c_str());
+    }
+
+    std::wstring SessionStore() const { return sessionHive_ + STORE; }
+    std::wstring OtherStore() const { return otherHivePath_ + L"\\" + STORE; }
+
+    RefString sid_;
+    std::wstring sessionHive_;
+    std::wstring otherHivePath_;
+    HKEY otherHive_ = nullptr;
+    decltype(sys::GetUserNameW) realUserName_ = nullptr;
+};
+
+TEST_F(OtherAccountTest, TheStoreIsTheSessionUsersBelowHkeyUsers) {
+    UserKeyLocation location = LocateUserKey(RefString(profile::USER_ENTRIES_PATH));
+    EXPECT_EQ(HKEY_USERS, location.root);
+    EXPECT_EQ(SessionStore(), std::wstring(location.path.Text()));
+}
+
+TEST_F(OtherAccountTest, TheTasksWriteIntoTheSessionUsersHiveNotTheAccountsOwn) {
+    SweepUserEntries();
+    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_USERS, SessionStore() + L"\\{S1}", profile::ENTRY_LOCATION_VALUE).text);
+    // The registration found the swept entry by its identity and selected it.
+    EXPECT_EQ(L"{S1}", GetValue(HKEY_USERS, SessionStore(), profile::SELECTED_ENTRY_VALUE).text);
+    // The account's own hive is left as it was.
+    EXPECT_EQ(KNOWN[0], GetValue(HKEY_USERS, OtherStore() + L"\\{O1}", profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_FALSE(GetValue(HKEY_USERS, OtherStore(), profile::SELECTED_ENTRY_VALUE).present());
+    EXPECT_FALSE(GetValue(HKEY_USERS, OtherStore(), profile::CREATED_ENTRY_VALUE).present());
+    EXPECT_EQ(1u, Subkeys(HKEY_USERS, OtherStore()).size());
+}
+
+TEST_F(OtherAccountTest, WhenTheSessionCannotBeAskedTheStoreIsTheCurrentUsers) {
+    ScopedSessionUser nobody(nullptr);
+    UserKeyLocation location = LocateUserKey(RefString(profile::USER_ENTRIES_PATH));
+    EXPECT_EQ(HKEY_CURRENT_USER, location.root);
+    EXPECT_EQ(STORE, std::wstring(location.path.Text()));
+}
+
+TEST_F(OtherAccountTest, WhenTheUsersAreTheSameTheStoreIsTheCurrentUsers) {
+    sys::GetUserNameW = realUserName_;
+    UserKeyLocation location = LocateUserKey(RefString(profile::USER_ENTRIES_PATH));
+    EXPECT_EQ(HKEY_CURRENT_USER, location.root);
+    EXPECT_EQ(STORE, std::wstring(location.path.Text()));
+}
