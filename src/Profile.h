@@ -114,6 +114,70 @@ constexpr const wchar_t* FIXED_VALUE_DESTINATION_NAME = L"Edition";
 
 // ---- Per-user entry store -----------------------------------------------------------
 
+// The store of per-user entries, below HKEY_CURRENT_USER or a user's key of HKEY_USERS.
+constexpr const wchar_t* USER_ENTRIES_PATH = L"Software\\Brindlewick\\Workspaces";
+// One entry's path from its name, relative to the same root as USER_ENTRIES_PATH.
+constexpr const wchar_t* ENTRY_PATH_FORMAT = L"Software\\Brindlewick\\Workspaces\\%s";
+// A path below another user's hive key: the user's SID text, then the relative path.
+constexpr const wchar_t* USER_HIVE_JOIN_FORMAT = L"%s\\%s";
+// A new entry's name from the eleven fields of a GUID.
+constexpr const wchar_t* ENTRY_NAME_FORMAT = L"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}";
+// Store value naming the existing entry that the registration selected.
+constexpr const wchar_t* SELECTED_ENTRY_VALUE = L"SelectedWorkspace";
+// Store value naming the entry that the registration created.
+constexpr const wchar_t* CREATED_ENTRY_VALUE = L"CreatedWorkspace";
+// Entry value: which product the entry belongs to (compared without letter case).
+constexpr const wchar_t* ENTRY_IDENTITY_VALUE = L"Owner";
+// Entry value: the entry's location text.
+constexpr const wchar_t* ENTRY_LOCATION_VALUE = L"Relay";
+// Entry value: the code number, ENTRY_CODE after a rewrite.
+constexpr const wchar_t* ENTRY_CODE_VALUE = L"RelayRevision";
+// Entry value set to ENTRY_RESET_TEXT by a rewrite.
+constexpr const wchar_t* ENTRY_RESET_TEXT_VALUE = L"SessionCache";
+// Entry value set to 1 by a rewrite.
+constexpr const wchar_t* ENTRY_RESET_FLAG_VALUE = L"SessionCacheReset";
+// Entry value forced to EARLY_GEN_TEXT while the generation number is 8 or less.
+constexpr const wchar_t* EARLY_GEN_VALUE = L"Transport";
+// Entry values copied from the product's settings key when an entry is created.
+constexpr const wchar_t* COPIED_TEXT_VALUE_1 = L"Theme";
+constexpr const wchar_t* COPIED_TEXT_VALUE_2 = L"Language";
+constexpr const wchar_t* COPIED_NUMBER_VALUE_1 = L"RetryLimit";
+constexpr const wchar_t* COPIED_NUMBER_VALUE_2 = L"IdleMinutes";
+// The runtime whose version text gives the generation number, below HKEY_LOCAL_MACHINE:
+// the primary key, the alternate read when the primary value is unreadable, and the
+// fallback read when the primary key is missing.
+constexpr const wchar_t* GEN_PRIMARY_KEY = L"SOFTWARE\\Brindlewick\\Runtime";
+constexpr const wchar_t* GEN_PRIMARY_VALUE = L"Version";
+constexpr const wchar_t* GEN_ALTERNATE_KEY = L"SOFTWARE\\Brindlewick\\Legacy Runtime";
+constexpr const wchar_t* GEN_ALTERNATE_VALUE = L"Version";
+constexpr const wchar_t* GEN_FALLBACK_KEY = L"SOFTWARE\\Brindlewick\\Shared";
+constexpr const wchar_t* GEN_FALLBACK_VALUE = L"RuntimeVersion";
+
+// The five known location texts of old entries; the index decides the rewrite.
+constexpr const wchar_t* KNOWN_LOCATIONS[5] = {
+    L"relay1.brindlewick.example", L"relay2.brindlewick.example", L"legacy.brindlewick.example",
+    L"kr1.brindlewick.example",    L"kr2.brindlewick.example",
+};
+// The location text that a rewrite writes, and the one for known location 2.
+constexpr const wchar_t* NEW_LOCATION_TEXT = L"relay.brindlewick.example";
+constexpr const wchar_t* ALTERNATE_LOCATION_TEXT = L"legacy-relay.brindlewick.example";
+// The code number that a rewrite writes, and that spares known locations 3 and 4.
+constexpr DWORD ENTRY_CODE = 949;
+// The text that a rewrite writes to ENTRY_RESET_TEXT_VALUE.
+constexpr const wchar_t* ENTRY_RESET_TEXT = L"stale";
+// While the generation number is 8 or less, EARLY_GEN_VALUE becomes EARLY_GEN_TEXT unless it
+// holds EARLY_GEN_KEEP_TEXT.
+constexpr const wchar_t* EARLY_GEN_KEEP_TEXT = L"pinned";
+constexpr const wchar_t* EARLY_GEN_TEXT = L"compat";
+// The identity with which the sweep brings entries up to date.
+constexpr const wchar_t* SWEEP_IDENTITY_TEXT = L"Marrowlight";
+// The product's registration key and settings key, from the product text.
+constexpr const wchar_t* REGISTRATION_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Workspace";
+constexpr const wchar_t* SETTINGS_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Defaults";
+// The registration key's values: the product's identity and location texts.
+constexpr const wchar_t* PRODUCT_IDENTITY_VALUE = L"Owner";
+constexpr const wchar_t* PRODUCT_LOCATION_VALUE = L"Relay";
+
 // ---- Processes and session user -----------------------------------------------------
 
 // A process whose case-folded name contains this text is never taken as the session user's:

@@ -6,6 +6,8 @@
 #include "bootstrap/Launch.h"
 #include "bootstrap/Package.h"
 #include "system/SystemRoutines.h"
+#include "tasks/EntrySweep.h"
+#include "tasks/ProductEntry.h"
 #include "tasks/ProductValues.h"
 #include "tasks/RegisteredCommands.h"
 #include "text/BoundedFormat.h"
@@ -80,6 +82,8 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
         LaunchRegisteredProgram(productText);
         CopyNamedProductValue(productText, valueNameText);
         CopyFixedProductValue(productText);
+        SweepUserEntries();
+        RegisterProductEntry(productText);
         LaunchRegisteredProgramIfPresent(productText);
         DeleteEndOfRunFile(endOfRunFile);
     }

@@ -1,0 +1,523 @@
+// The per-user entry store against the real registry: the generation number, the update of
+// one entry, the sweep, and the product's registration.
+#include <gtest/gtest.h>
+
+#include "Profile.h"
+#include "SessionUserDouble.h"
+#include "TestSupport.h"
+#include "system/SessionUser.h"
+#include "system/SystemRoutines.h"
+#include "tasks/EntrySweep.h"
+#include "tasks/ProductEntry.h"
+#include "tasks/UserStore.h"
+
+using namespace testsupport;
+
+namespace {
+
+const wchar_t PRODUCT[] = L"Marrowlight Store";
+const std::wstring VENDOR_MACHINE = L"SOFTWARE\\Brindlewick";
+const std::wstring VENDOR_USER = L"Software\\Brindlewick";
+const std::wstring STORE = profile::USER_ENTRIES_PATH;
+
+// ---- Registry helpers of the tests ----
+
+void PutText(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text,
+             DWORD type = REG_SZ) {
+    HKEY key = nullptr;
+    ASSERT_EQ(0, RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+void PutNumber(HKEY root, const std::wstring& path, const wchar_t* name, DWORD number) {
+    HKEY key = nullptr;
+    ASSERT_EQ(0, RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+    RegCloseKey(key);
+}
+
+void MakeKey(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(0, RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    RegCloseKey(key);
+}
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// A value as its type and its text ("" for a missing one, the number in decimal for a DWORD).
+struct Value {
+    DWORD type = REG_NONE;
+    std::wstring text;
+    bool present() const { return type != REG_NONE; }
+};
+
+Value GetValue(HKEY root, const std::wstring& path, const wchar_t* name) {
+    Value value;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return value;
+    BYTE data[4096];
+    DWORD size = sizeof(data);
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, name, nullptr, &type, data, &size) == 0) {
+        value.type = type;
+        if (type == REG_DWORD) {
+            value.text = std::to_wstring(*reinterpret_cast<DWORD*>(data));
+        } else {
+            value.text.assign(reinterpret_cast<wchar_t*>(data), size / sizeof(wchar_t));
+            if (!value.text.empty() && value.text.back() == L'\0') value.text.pop_back();
+        }
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+std::vector<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
+    std::vector<std::wstring> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return names;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != 0) break;
+        names.push_back(name);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+// Every test starts without the vendor's keys and leaves none behind.
+class StoreTest : public testing::Test {
+protected:
+    StoreTest() : machine_(HKEY_LOCAL_MACHINE, VENDOR_MACHINE), user_(HKEY_CURRENT_USER, VENDOR_USER) {}
+
+    static void SetGeneration(const std::wstring& text) {
+        PutText(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, profile::GEN_PRIMARY_VALUE, text);
+    }
+    static std::wstring Entry(const std::wstring& name) { return STORE + L"\\" + name; }
+
+    ScopedRegistryKey machine_;
+    ScopedRegistryKey user_;
+};
+
+// ---- The generation number ----
+
+struct GenerationCase {
+    const char* name;
+    bool primaryKey;
+    const wchar_t* primary;    // null: no value
+    DWORD primaryType;
+    const wchar_t* alternate;  // null: no alternate key
+    const wchar_t* fallback;   // null: no fallback key
+    int expected;
+};
+
+class GenerationTest : public StoreTest, public testing::WithParamInterface<GenerationCase> {};
+
+TEST_P(GenerationTest, TheLeadingNumberOfTheTextThatDecides) {
+    const GenerationCase& c = GetParam();
+    if (c.primaryKey) MakeKey(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY);
+    if (c.primary && c.primaryType == REG_DWORD) {
+        PutNumber(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, profile::GEN_PRIMARY_VALUE, _wtoi(c.primary));
+    } else if (c.primary) {
+        PutText(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, profile::GEN_PRIMARY_VALUE, c.primary, c.primaryType);
+    }
+    if (c.alternate) PutText(HKEY_LOCAL_MACHINE, profile::GEN_ALTERNATE_KEY, profile::GEN_ALTERNATE_VALUE, c.alternate);
+    if (c.fallback) PutText(HKEY_LOCAL_MACHINE, profile::GEN_FALLBACK_KEY, profile::GEN_FALLBACK_VALUE, c.fallback);
+    EXPECT_EQ(c.expected, ReadGenerationNumber());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GenerationTest,
+    testing::Values(GenerationCase{"EightPointSomething", true, L"8.2.1", REG_SZ, nullptr, nullptr, 8},
+                    GenerationCase{"Eleven", true, L"11", REG_SZ, nullptr, nullptr, 11},
+                    GenerationCase{"BlankSevenLetter", true, L" 7b", REG_SZ, nullptr, nullptr, 7},
+                    GenerationCase{"LeadingLetter", true, L"v9", REG_SZ, nullptr, nullptr, 0},
+                    GenerationCase{"ExpandableText", true, L"10", REG_EXPAND_SZ, nullptr, nullptr, 10},
+                    GenerationCase{"BeyondTheRange", true, L"99999999999", REG_SZ, nullptr, nullptr, 2147483647},
+                    GenerationCase{"Negative", true, L"-3", REG_SZ, nullptr, nullptr, -3},
+                    GenerationCase{"MissingValueAndNoAlternate", true, nullptr, REG_SZ, nullptr, L"5", 0},
+                    GenerationCase{"MissingValueTheAlternateDecides", true, nullptr, REG_SZ, L"9", L"5", 9},
+                    GenerationCase{"NumberValueTheAlternateDecides", true, L"8", REG_DWORD, L"10", L"5", 10},
+                    GenerationCase{"NoPrimaryKeyTheFallbackDecides", false, nullptr, REG_SZ, L"9", L"6", 6},
+                    GenerationCase{"NothingAtAll", false, nullptr, REG_SZ, nullptr, nullptr, 0}),
+    [](const testing::TestParamInfo<GenerationCase>& info) { return std::string(info.param.name); });
+
+// ---- One entry's update ----
+
+struct UpdateCase {
+    const char* name;
+    const wchar_t* identity;       // stored in the entry
+    const wchar_t* location;       // stored in the entry
+    const wchar_t* code;           // stored code number, null for none
+    const wchar_t* earlyGen;       // stored early-generation text, null for none
+    const wchar_t* generation;     // primary generation text, null for none
+    int result;
+    const wchar_t* locationAfter;  // expected location afterwards
+    bool rewritten;                // code, reset text and flag written
+    const wchar_t* earlyGenAfter;  // expected early-generation text, null for none
+};
+
+class UpdateUserEntryTest : public StoreTest, public testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(UpdateUserEntryTest, RewritesKnownLocationsOfTheIdentitysEntries) {
+    const UpdateCase& c = GetParam();
+    const std::wstring entry = Entry(L"{0E5A}");
+    PutText(HKEY_CURRENT_USER, entry, profile::ENTRY_IDENTITY_VALUE, c.identity);
+    PutText(HKEY_CURRENT_USER, entry, profile::ENTRY_LOCATION_VALUE, c.location);
+    PutText(HKEY_CURRENT_USER, entry, L"WrittenByOthers", L"keep me");
+    if (c.code) PutNumber(HKEY_CURRENT_USER, entry, profile::ENTRY_CODE_VALUE, _wtoi(c.code));
+    if (c.earlyGen) PutText(HKEY_CURRENT_USER, entry, profile::EARLY_GEN_VALUE, c.earlyGen);
+    if (c.generation) SetGeneration(c.generation);
+
+    EXPECT_EQ(c.result, UpdateUserEntry(L"{0E5A}", L"Marrowlight"));
+
+    EXPECT_EQ(c.locationAfter, GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_LOCATION_VALUE).text);
+    Value code = GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_CODE_VALUE);
+    Value resetText = GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_RESET_TEXT_VALUE);
+    Value resetFlag = GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_RESET_FLAG_VALUE);
+    if (c.rewritten) {
+        EXPECT_EQ(static_cast<DWORD>(REG_DWORD), code.type);
+        EXPECT_EQ(L"949", code.text);
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), resetText.type);
+        EXPECT_EQ(profile::ENTRY_RESET_TEXT, resetText.text);
+        EXPECT_EQ(L"1", resetFlag.text);
+    } else {
+        EXPECT_EQ(c.code ? std::wstring(c.code) : std::wstring(), code.text);
+        EXPECT_FALSE(resetText.present());
+        EXPECT_FALSE(resetFlag.present());
+    }
+    Value earlyGen = GetValue(HKEY_CURRENT_USER, entry, profile::EARLY_GEN_VALUE);
+    EXPECT_EQ(c.earlyGenAfter != nullptr, earlyGen.present());
+    if (c.earlyGenAfter) EXPECT_EQ(c.earlyGenAfter, earlyGen.text);
+    EXPECT_EQ(L"keep me", GetValue(HKEY_CURRENT_USER, entry, L"WrittenByOthers").text);
+}
+
+const wchar_t* const* KNOWN = profile::KNOWN_LOCATIONS;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateUserEntryTest,
+    testing::Values(
+        UpdateCase{"Known0", L"Marrowlight", KNOWN[0], nullptr, nullptr, L"9", 1, profile::NEW_LOCATION_TEXT, true, nullptr},
+        UpdateCase{"Known1", L"Marrowlight", KNOWN[1], L"949", nullptr, L"9", 1, profile::NEW_LOCATION_TEXT, true, nullptr},
+        UpdateCase{"Known2TakesTheAlternate", L"Marrowlight", KNOWN[2], nullptr, nullptr, L"9", 1,
+                   profile::ALTERNATE_LOCATION_TEXT, true, nullptr},
+        UpdateCase{"Known3WithTheCodeStays", L"Marrowlight", KNOWN[3], L"949", nullptr, L"9", 1, KNOWN[3], false, nullptr},
+        UpdateCase{"Known3WithoutACode", L"Marrowlight", KNOWN[3], nullptr, nullptr, L"9", 1, profile::NEW_LOCATION_TEXT,
+                   true, nullptr},
+        UpdateCase{"Known4WithAnotherCode", L"Marrowlight", KNOWN[4], L"7", nullptr, L"9", 1, profile::NEW_LOCATION_TEXT,
+                   true, nullptr},
+        UpdateCase{"Known3WithTheCodeStillGetsTheEarlySetting", L"Marrowlight", KNOWN[3], L"949", nullptr, L"8", 1,
+                   KNOWN[3], false, profile::EARLY_GEN_TEXT},
+        UpdateCase{"LocationInCapitalsIsNotKnown", L"Marrowlight", L"RELAY1.BRINDLEWICK.EXAMPLE", nullptr, nullptr, L"9", 1,
+                   L"RELAY1.BRINDLEWICK.EXAMPLE", false, nullptr},
+        UpdateCase{"IdentityInCapitalsIsTheSame", L"MARROWLIGHT", KNOWN[0], nullptr, nullptr, L"9", 1,
+                   profile::NEW_LOCATION_TEXT, true, nullptr},
+        UpdateCase{"AnotherIdentityIsLeftAlone", L"Marrowlight Beta", KNOWN[0], nullptr, nullptr, L"8", 0, KNOWN[0], false,
+                   nullptr},
+        UpdateCase{"NoGenerationCountsAsEarly", L"Marrowlight", L"elsewhere.example", nullptr, nullptr, nullptr, 1,
+                   L"elsewhere.example", false, profile::EARLY_GEN_TEXT},
+        UpdateCase{"EarlyGenerationReplacesOtherTexts", L"Marrowlight", L"elsewhere.example", nullptr, L"direct", L"8", 1,
+                   L"elsewhere.example", false, profile::EARLY_GEN_TEXT},
+        UpdateCase{"EarlyGenerationKeepsTheKeepText", L"Marrowlight", KNOWN[1], nullptr, profile::EARLY_GEN_KEEP_TEXT, L"7",
+                   1, profile::NEW_LOCATION_TEXT, true, profile::EARLY_GEN_KEEP_TEXT},
+        UpdateCase{"LaterGenerationLeavesTheEarlySettingAlone", L"Marrowlight", KNOWN[0], nullptr, L"direct", L"9", 1,
+                   profile::NEW_LOCATION_TEXT, true, L"direct"}),
+    [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, UpdateOfANullNameOrAMissingEntryChangesNothing) {
+    MakeKey(HKEY_CURRENT_USER, STORE);
+    EXPECT_EQ(0, UpdateUserEntry(nullptr, L"Marrowlight"));
+    EXPECT_EQ(0, UpdateUserEntry(L"{missing}", L"Marrowlight"));
+    EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, STORE).empty());
+}
+
+TEST_F(StoreTest, AnEntryWithoutAnIdentityIsNotProcessed) {
+    PutText(HKEY_CURRENT_USER, Entry(L"{1}"), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+    EXPECT_EQ(0, UpdateUserEntry(L"{1}", L""));
+    EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(L"{1}"), profile::ENTRY_LOCATION_VALUE).text);
+}
+
+// ---- The sweep ----
+
+TEST_F(StoreTest, TheSweepUpdatesTheEntriesOfTheProductsIdentityOnly) {
+    SetGeneration(L"9");
+    PutText(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+    PutText(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+    PutText(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
+    PutText(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+    PutText(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_IDENTITY_VALUE, L"marrowlight");
+    PutText(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE, KNOWN[2]);
+    MakeKey(HKEY_CURRENT_USER, Entry(L"{D}"));
+
+    SweepUserEntries();
+
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(profile::ALTERNATE_LOCATION_TEXT,
+              GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(4u, Subkeys(HKEY_CURRENT_USER, STORE).size());
+}
+
+TEST_F(StoreTest, TheSweepOfAnEmptyStoreChangesNothing) {
+    MakeKey(HKEY_CURRENT_USER, STORE);
+    SweepUserEntries();
+    EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, STORE).empty());
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).present());
+}
+
+TEST_F(StoreTest, TheSweepNeverCreatesAMissingStore) {
+    SweepUserEntries();
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, STORE));
+}
+
+// ---- The product's registration ----
+
+class RegistrationTest : public StoreTest {
+protected:
+    void SetUp() override {
+        MakeKey(HKEY_CURRENT_USER, STORE);
+        SetProduct(L"Marrowlight", L"relay.brindlewick.example");
+    }
+
+    static std::wstring ProductKey() { return VENDOR_MACHINE + L"\\" + PRODUCT + L"\\Workspace"; }
+    static std::wstring SettingsKey() { return VENDOR_MACHINE + L"\\" + PRODUCT + L"\\Defaults"; }
+
+    static void SetProduct(const wchar_t* identity, const wchar_t* location) {
+        PutText(HKEY_LOCAL_MACHINE, ProductKey(), profile::PRODUCT_IDENTITY_VALUE, identity);
+        PutText(HKEY_LOCAL_MACHINE, ProductKey(), profile::PRODUCT_LOCATION_VALUE, location);
+    }
+
+    static void SetSettings() {
+        PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_1, L"%THEME%dark", REG_EXPAND_SZ);
+        PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_2, L"en-GB");
+        PutNumber(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_NUMBER_VALUE_1, 3);
+        PutNumber(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_NUMBER_VALUE_2, 45);
+    }
+
+    static std::wstring Created() { return GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).text; }
+    static bool IsGuidText(const std::wstring& name) {
+        if (name.size() != 38 || name[0] != L'{' || name[37] != L'}') return false;
+        for (size_t i = 1; i < 37; ++i) {
+            bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+            if (dash ? name[i] != L'-' : !iswxdigit(name[i])) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(RegistrationTest, TheFirstRunCreatesAGuidNamedEntryAndRecordsIt) {
+    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    std::vector<std::wstring> entries = Subkeys(HKEY_CURRENT_USER, STORE);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_TRUE(IsGuidText(entries[0])) << entries[0].c_str();
+    EXPECT_EQ(entries[0], Created());
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).present());
+    EXPECT_EQ(L"Marrowlight", GetValue(HKEY_CURRENT_USER, Entry(entries[0]), profile::ENTRY_IDENTITY_VALUE).text);
+    EXPECT_EQ(L"relay.brindlewick.example",
+              GetValue(HKEY_CURRENT_USER, Entry(entries[0]), profile::ENTRY_LOCATION_VALUE).text);
+}
+
+TEST_F(RegistrationTest, TheSecondRunSelectsTheEntryByItsIdentityAndCreatesNothing) {
+    SetGeneration(L"9");
+    ASSERT_TRUE(RegisterProductEntry(PRODUCT));
+    std::wstring created = Created();
+    PutText(HKEY_CURRENT_USER, Entry(created), profile::ENTRY_LOCATION_VALUE, KNOWN[1]);
+    SetProduct(L"MARROWLIGHT", L"relay.brindlewick.example");
+
+    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    EXPECT_EQ(1u, Subkeys(HKEY_CURRENT_USER, STORE).size());
+    EXPECT_EQ(created, GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
+    EXPECT_EQ(created, Created());
+    // Selected entries are brought up to date.
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(created), profile::ENTRY_LOCATION_VALUE).text);
+}
+
+TEST_F(RegistrationTest, OfTwoEntriesWithTheIdentityOnlyTheFirstIsSelected) {
+    SetGeneration(L"9");
+    for (const wchar_t* name : {L"{A2}", L"{A1}"}) {
+        PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_IDENTITY_VALUE, L"Marrowlight");
+        PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+    }
+    std::vector<std::wstring> order = Subkeys(HKEY_CURRENT_USER, STORE);
+    ASSERT_EQ(2u, order.size());
+
+    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    EXPECT_EQ(order[0], GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(order[0]), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(order[1]), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).present());
+}
+
+struct CopyCase {
+    const char* name;
+    const wchar_t* generation;  // null: none
+    bool text1;
+    bool text2AndNumbers;
+};
+
+class CopiedSettingsTest : public RegistrationTest, public testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopiedSettingsTest, ANewEntryTakesTheSettingsOfItsGeneration) {
+    SetSettings();
+    if (GetParam().generation) SetGeneration(GetParam().generation);
+    ASSERT_TRUE(RegisterProductEntry(PRODUCT));
+    std::wstring entry = Entry(Created());
+    Value text1 = GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_TEXT_VALUE_1);
+    EXPECT_EQ(GetParam().text1, text1.present());
+    if (text1.present()) {
+        // Written back as plain text, unexpanded.
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), text1.type);
+        EXPECT_EQ(L"%THEME%dark", text1.text);
+    }
+    EXPECT_EQ(GetParam().text2AndNumbers ? L"en-GB" : L"",
+              GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_TEXT_VALUE_2).text);
+    EXPECT_EQ(GetParam().text2AndNumbers ? L"3" : L"",
+              GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_NUMBER_VALUE_1).text);
+    EXPECT_EQ(GetParam().text2AndNumbers ? L"45" : L"",
+              GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_NUMBER_VALUE_2).text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, CopiedSettingsTest,
+                         testing::Values(CopyCase{"None", nullptr, false, false}, CopyCase{"Six", L"6", false, false},
+                                         CopyCase{"Seven", L"7", false, true}, CopyCase{"Eight", L"8", true, true},
+                                         CopyCase{"Twelve", L"12", true, true}),
+                         [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RegistrationTest, WithoutASettingsKeyNothingIsCopiedAndTheEntryIsStillRecorded) {
+    SetGeneration(L"8");
+    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    std::wstring entry = Entry(Created());
+    EXPECT_TRUE(GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_IDENTITY_VALUE).present());
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_TEXT_VALUE_2).present());
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_NUMBER_VALUE_1).present());
+}
+
+TEST_F(RegistrationTest, AnEmptyLocationEndsTheTaskBeforeTheStore) {
+    SetProduct(L"Marrowlight", L"");
+    EXPECT_FALSE(RegisterProductEntry(PRODUCT));
+    EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, STORE).empty());
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).present());
+}
+
+TEST_F(RegistrationTest, AMissingProductKeyOrValueEndsTheTask) {
+    EXPECT_FALSE(RegisterProductEntry(L"Marrowlight Unknown"));
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, ProductKey().c_str(), profile::PRODUCT_IDENTITY_VALUE);
+    EXPECT_FALSE(RegisterProductEntry(PRODUCT));
+    EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, STORE).empty());
+}
+
+TEST_F(RegistrationTest, AMissingStoreIsNeverCreated) {
+    RegDeleteKeyW(HKEY_CURRENT_USER, STORE.c_str());
+    EXPECT_FALSE(RegisterProductEntry(PRODUCT));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, STORE));
+}
+
+// The routine table is the seam here: a GUID that cannot be made cannot be produced for
+// real, so the test puts a failing stand-in for CoCreateGuid in its place.
+HRESULT WINAPI NoGuid(GUID*) { return E_FAIL; }
+
+TEST_F(RegistrationTest, WithoutAGuidNothingIsCreatedOrWritten) {
+    decltype(sys::CoCreateGuid) real = sys::CoCreateGuid;
+    sys::CoCreateGuid = NoGuid;
+    bool registered = RegisterProductEntry(PRODUCT);
+    sys::CoCreateGuid = real;
+    EXPECT_FALSE(registered);
+    EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, STORE).empty());
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).present());
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::ENTRY_IDENTITY_VALUE).present());
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::ENTRY_LOCATION_VALUE).present());
+}
+
+}  // namespace
+
+// ---- The session's user is not the account the bootstrapper runs as ----
+
+// Wine runs every program as its one user, so another account cannot be produced for real.
+// Two test doubles stand in for it: that account's own hive is a scratch key put in place of
+// HKEY_CURRENT_USER (RegOverridePredefKey), and its name is what a stand-in GetUserNameW in
+// the routine table answers. The session's user, its processes and its hive are real.
+BOOL WINAPI OtherAccountName(LPWSTR name, LPDWORD size) {
+    lstrcpynW(name, L"installer-admin", *size);
+    *size = 16;
+    return TRUE;
+}
+
+class OtherAccountTest : public RegistrationTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FindSessionUserSid(sid_));
+        sessionHive_ = std::wstring(sid_.Text()) + L"\\";
+        otherHivePath_ = sessionHive_ + L"Software\\BrindlewickOtherAccount";
+        ASSERT_EQ(0, RegCreateKeyExW(HKEY_USERS, otherHivePath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                     &otherHive_, nullptr));
+        PutText(HKEY_USERS, sessionHive_ + STORE + L"\\{S1}", profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_USERS, sessionHive_ + STORE + L"\\{S1}", profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+        PutText(HKEY_USERS, otherHivePath_ + L"\\" + STORE + L"\\{O1}", profile::ENTRY_IDENTITY_VALUE,
+                profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_USERS, otherHivePath_ + L"\\" + STORE + L"\\{O1}", profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+        SetProduct(L"Marrowlight", L"relay.brindlewick.example");
+        SetGeneration(L"9");
+
+        ASSERT_EQ(0, RegOverridePredefKey(HKEY_CURRENT_USER, otherHive_));
+        realUserName_ = sys::GetUserNameW;
+        sys::GetUserNameW = OtherAccountName;
+    }
+
+    void TearDown() override {
+        sys::GetUserNameW = realUserName_;
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegCloseKey(otherHive_);
+        RegDeleteTreeW(HKEY_USERS, otherHivePath_.c_str());
+        RegDeleteKeyW(HKEY_USERS, otherHivePath_.c_str());
+    }
+
+    std::wstring SessionStore() const { return sessionHive_ + STORE; }
+    std::wstring OtherStore() const { return otherHivePath_ + L"\\" + STORE; }
+
+    RefString sid_;
+    std::wstring sessionHive_;
+    std::wstring otherHivePath_;
+    HKEY otherHive_ = nullptr;
+    decltype(sys::GetUserNameW) realUserName_ = nullptr;
+};
+
+TEST_F(OtherAccountTest, TheStoreIsTheSessionUsersBelowHkeyUsers) {
+    UserKeyLocation location = LocateUserKey(RefString(profile::USER_ENTRIES_PATH));
+    EXPECT_EQ(HKEY_USERS, location.root);
+    EXPECT_EQ(SessionStore(), std::wstring(location.path.Text()));
+}
+
+TEST_F(OtherAccountTest, TheTasksWriteIntoTheSessionUsersHiveNotTheAccountsOwn) {
+    SweepUserEntries();
+    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_USERS, SessionStore() + L"\\{S1}", profile::ENTRY_LOCATION_VALUE).text);
+    // The registration found the swept entry by its identity and selected it.
+    EXPECT_EQ(L"{S1}", GetValue(HKEY_USERS, SessionStore(), profile::SELECTED_ENTRY_VALUE).text);
+    // The account's own hive is left as it was.
+    EXPECT_EQ(KNOWN[0], GetValue(HKEY_USERS, OtherStore() + L"\\{O1}", profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_FALSE(GetValue(HKEY_USERS, OtherStore(), profile::SELECTED_ENTRY_VALUE).present());
+    EXPECT_FALSE(GetValue(HKEY_USERS, OtherStore(), profile::CREATED_ENTRY_VALUE).present());
+    EXPECT_EQ(1u, Subkeys(HKEY_USERS, OtherStore()).size());
+}
+
+TEST_F(OtherAccountTest, WhenTheSessionCannotBeAskedTheStoreIsTheCurrentUsers) {
+    ScopedSessionUser nobody(nullptr);
+    UserKeyLocation location = LocateUserKey(RefString(profile::USER_ENTRIES_PATH));
+    EXPECT_EQ(HKEY_CURRENT_USER, location.root);
+    EXPECT_EQ(STORE, std::wstring(location.path.Text()));
+}
+
+TEST_F(OtherAccountTest, WhenTheUsersAreTheSameTheStoreIsTheCurrentUsers) {
+    sys::GetUserNameW = realUserName_;
+    UserKeyLocation location = LocateUserKey(RefString(profile::USER_ENTRIES_PATH));
+    EXPECT_EQ(HKEY_CURRENT_USER, location.root);
+    EXPECT_EQ(STORE, std::wstring(location.path.Text()));
+}
