@@ -1,0 +1,184 @@
+// One whole run: an installer that installs the product for real (every machine-wide value,
+// the runtime's version text, the end-of-run file) and ends with 0; the real bootstrapper then
+// runs all seven follow-up tasks, and the test checks what each left, and their order.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Profile.h"
+#include "ProbeProgram.h"
+#include "RegistryValues.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const wchar_t SETUP[] = L"whole_run_setup.exe";
+const wchar_t PRODUCT[] = L"Marrowlight Whole";  // text resource 1 of SETUP
+const wchar_t VALUE_NAME[] = L"Notes";            // text resource 2 of SETUP
+const std::wstring STORE = profile::USER_ENTRIES_PATH;
+
+unsigned long long LastWriteTime(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return 0;
+    FILETIME written = {};
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     &written);
+    RegCloseKey(key);
+    return (static_cast<unsigned long long>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+}
+
+std::vector<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
+    std::vector<std::wstring> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return names;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != 0) break;
+        names.push_back(name);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+std::wstring Text(const wchar_t* path, const wchar_t* name) {
+    std::wstring units = ReadStoredValue(HKEY_CURRENT_USER, path, name).Units();
+    if (!units.empty() && units.back() == L'\0') units.pop_back();
+    return units;
+}
+
+std::wstring Text(const std::wstring& path, const wchar_t* name) { return Text(path.c_str(), name); }
+
+// A REG_DWORD value of the user's hive; 0xFFFFFFFF when there is none.
+DWORD Number(const std::wstring& path, const wchar_t* name) {
+    StoredValue value = ReadStoredValue(HKEY_CURRENT_USER, path, name);
+    if (value.type != REG_DWORD || value.bytes.size() != sizeof(DWORD)) return 0xFFFFFFFF;
+    DWORD number = 0;
+    CopyMemory(&number, value.bytes.data(), sizeof(number));
+    return number;
+}
+
+class WholeRunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(probe_.Copied());
+        wchar_t common[MAX_PATH] = {};
+        ASSERT_EQ(S_OK, SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common));
+        endOfRunFile_ = std::wstring(common) + L"\\" + PRODUCT + L".bwend";
+        DeleteFileW(endOfRunFile_.c_str());
+        // An entry that an earlier version of the product left, at an old location.
+        ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_IDENTITY_VALUE,
+                              profile::SWEEP_IDENTITY_TEXT));
+        ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE,
+                              profile::KNOWN_LOCATIONS[0]));
+    }
+
+    void TearDown() override { DeleteFileW(endOfRunFile_.c_str()); }
+
+    static std::wstring Entry(const std::wstring& name) { return STORE + L"\\" + name; }
+
+    void InstallerWrites(const std::vector<std::pair<std::wstring, std::wstring>>& values) {
+        std::wstring text;
+        for (const auto& value : values) text += value.first + L"\t" + probe_.Expanded(value.second) + L"\n";
+        ASSERT_TRUE(WriteBytes(valuesFile_,
+                               std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t))));
+    }
+
+    ScopedRegistryKey machine_{HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brindlewick"};
+    ScopedRegistryKey user_{HKEY_CURRENT_USER, L"Software\\Brindlewick"};
+    ProbeProgram probe_{L"whole-run"};
+    std::wstring valuesFile_ = probe_.Folder() + L"\\values.txt";
+    ScopedEnvironment valuesVariable_{L"CARRIER_PRODUCT_VALUES", valuesFile_};
+    std::wstring endOfRunFile_;
+};
+
+TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
+    InstallerWrites({{L"commands", L"\"{probe}\" one|\"{probe}\" two"},
+                     {L"program", L"{probe}"},
+                     {L"present", L"{probe}"},
+                     {L"named", L"Shared text"},
+                     {L"fixed", L"Studio"},
+                     {L"identity", L"Marrowlight Whole"},
+                     {L"location", L"relay.brindlewick.example"},
+                     {L"text1", L"dark"},
+                     {L"text2", L"en-GB"},
+                     {L"number1", L"3"},
+                     {L"number2", L"45"},
+                     {L"generation", L"8.4"},
+                     {L"file", endOfRunFile_}});
+
+    RunResult run = RunProgram(BinaryFolder() + L"\\" + SETUP, PRODUCT);
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(0u, run.exitCode);
+
+    // Tasks 1, 2 and 7: the list left to right, the program, the program that exists.
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_PARAMETERS,
+                                         profile::PRESENT_PROGRAM_PARAMETERS}),
+              probe_.StartedParameters());
+    std::vector<ProbeStart> starts = probe_.Starts();
+    ASSERT_EQ(4u, starts.size());
+
+    // Tasks 3 and 4: the two texts in the user's hive.
+    EXPECT_EQ(L"Shared text", Text(profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME));
+    EXPECT_EQ(L"Studio", Text(profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME));
+
+    // Task 5: the old entry rewritten; generation 8 forces the early setting.
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT, Text(Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE));
+    EXPECT_EQ(profile::ENTRY_CODE, Number(Entry(L"{OLD}"), profile::ENTRY_CODE_VALUE));
+    EXPECT_EQ(profile::ENTRY_RESET_TEXT, Text(Entry(L"{OLD}"), profile::ENTRY_RESET_TEXT_VALUE));
+    EXPECT_EQ(profile::EARLY_GEN_TEXT, Text(Entry(L"{OLD}"), profile::EARLY_GEN_VALUE));
+
+    // Task 6: no entry carried the product's identity, so one was created with every setting.
+    std::wstring created = Text(STORE, profile::CREATED_ENTRY_VALUE);
+    ASSERT_EQ(38u, created.size());
+    EXPECT_EQ(2u, Subkeys(HKEY_CURRENT_USER, STORE).size());
+    EXPECT_EQ(L"Marrowlight Whole", Text(Entry(created), profile::ENTRY_IDENTITY_VALUE));
+    EXPECT_EQ(L"relay.brindlewick.example", Text(Entry(created), profile::ENTRY_LOCATION_VALUE));
+    EXPECT_EQ(L"dark", Text(Entry(created), profile::COPIED_TEXT_VALUE_1));
+    EXPECT_EQ(L"en-GB", Text(Entry(created), profile::COPIED_TEXT_VALUE_2));
+    EXPECT_EQ(3u, Number(Entry(created), profile::COPIED_NUMBER_VALUE_1));
+    EXPECT_EQ(45u, Number(Entry(created), profile::COPIED_NUMBER_VALUE_2));
+    EXPECT_TRUE(Text(STORE, profile::SELECTED_ENTRY_VALUE).empty());
+
+    // After the tasks, the end-of-run file is gone.
+    EXPECT_FALSE(FileExists(endOfRunFile_));
+
+    // The order of the seven: process creation times of what was started, and the last
+    // write times of the keys that each task wrote last.
+    unsigned long long named = LastWriteTime(HKEY_CURRENT_USER, profile::NAMED_VALUE_DESTINATION_PATH);
+    unsigned long long fixed = LastWriteTime(HKEY_CURRENT_USER, profile::FIXED_VALUE_DESTINATION_PATH);
+    unsigned long long swept = LastWriteTime(HKEY_CURRENT_USER, Entry(L"{OLD}"));
+    unsigned long long registered = LastWriteTime(HKEY_CURRENT_USER, STORE);
+    EXPECT_LT(starts[1].created, starts[2].created);
+    EXPECT_LT(starts[2].created, named);
+    EXPECT_LT(named, fixed);
+    EXPECT_LT(fixed, swept);
+    EXPECT_LT(swept, registered);
+    EXPECT_LT(registered, starts[3].created);
+}
+
+TEST_F(WholeRunTest, AnInstallThatFailedRunsNoTaskAndKeepsTheEndOfRunFile) {
+    InstallerWrites({{L"commands", L"\"{probe}\" one"},
+                     {L"program", L"{probe}"},
+                     {L"named", L"Shared text"},
+                     {L"identity", L"Marrowlight Whole"},
+                     {L"location", L"relay.brindlewick.example"},
+                     {L"file", endOfRunFile_}});
+    ScopedEnvironment exitCode(L"CARRIER_PRODUCT_EXIT", L"1603");
+    RunResult run = RunProgram(BinaryFolder() + L"\\" + SETUP, PRODUCT);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(1603u, run.exitCode);
+    EXPECT_TRUE(probe_.StartedParameters(500).empty());
+    EXPECT_TRUE(Text(profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME).empty());
+    EXPECT_EQ(profile::KNOWN_LOCATIONS[0], Text(Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE));
+    EXPECT_EQ(1u, Subkeys(HKEY_CURRENT_USER, STORE).size());
+    EXPECT_TRUE(FileExists(endOfRunFile_));
+}
+
+}  // namespace
