@@ -2,6 +2,9 @@
 // back-end, the records, the owner SID texts, and both back-ends driven directly.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <string>
 
 #include "ProcessTesting.h"
@@ -55,6 +58,42 @@ TEST(ProcessListTest, EveryRecordHasANameAndTheOthersOfThisUserAnOwner) {
     }
     // Wine's own processes (services, the device host, ...) run as the prefix's user too.
     EXPECT_GT(owned, 1);
+}
+
+// On 64-bit Windows (the 64-bit prefix) most of the system's processes are 64-bit: this
+// 32-bit process can open them and read their tokens, but not list their modules. Every one
+// of them that opens must still be listed, with a name and its owner's SID text.
+TEST(ProcessListTest, ListsThe64BitProcessesOf64BitWindows) {
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    if (!wow64) GTEST_SKIP() << "a 32-bit system: no 64-bit processes to list";
+    ProcessList list;
+    ASSERT_TRUE(list.Refresh());
+    int seen = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+        if (!process) continue;
+        BOOL processWow64 = TRUE;
+        DWORD code = 0;
+        bool native64 = IsWow64Process(process, &processWow64) && !processWow64 &&
+                        GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+        CloseHandle(process);
+        if (!native64) continue;
+        ++seen;
+        const ProcessRecord* record = nullptr;
+        for (int i = 0; i < list.Count(); ++i) {
+            if (list.At(i).Pid() == entry.th32ProcessID) record = &list.At(i);
+        }
+        ASSERT_NE(nullptr, record) << "64-bit process " << entry.th32ProcessID << " is not listed";
+        EXPECT_TRUE(EndsWithName(record->Name(), entry.szExeFile)) << entry.th32ProcessID;
+        EXPECT_EQ(0, wcsncmp(record->OwnerSid(), L"S-1-", 4)) << entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    EXPECT_GT(seen, 0) << "no 64-bit process was running";
 }
 
 TEST(ProcessListTest, RefreshTwiceDoesNotDoubleTheRecords) {
