@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -62,6 +63,21 @@ inline bool KeyExists(HKEY root, const std::wstring& path) {
     if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != 0) return false;
     RegCloseKey(key);
     return true;
+}
+
+// The names of the subkeys of a key, in the registry's enumeration order.
+inline std::vector<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
+    std::vector<std::wstring> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return names;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != 0) break;
+        names.push_back(name);
+    }
+    RegCloseKey(key);
+    return names;
 }
 
 }  // namespace testsupport

@@ -33,20 +33,6 @@ unsigned long long LastWriteTime(HKEY root, const std::wstring& path) {
     return (static_cast<unsigned long long>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
 }
 
-std::vector<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
-    std::vector<std::wstring> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return names;
-    wchar_t name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != 0) break;
-        names.push_back(name);
-    }
-    RegCloseKey(key);
-    return names;
-}
-
 std::wstring Text(const wchar_t* path, const wchar_t* name) {
     std::wstring units = ReadStoredValue(HKEY_CURRENT_USER, path, name).Units();
     if (!units.empty() && units.back() == L'\0') units.pop_back();

@@ -4,6 +4,7 @@
 
 #include "Profile.h"
 #include "SessionUserDouble.h"
+#include "RegistryValues.h"
 #include "TestSupport.h"
 #include "system/SessionUser.h"
 #include "system/SystemRoutines.h"
@@ -44,13 +45,6 @@ void MakeKey(HKEY root, const std::wstring& path) {
     RegCloseKey(key);
 }
 
-bool KeyExists(HKEY root, const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return false;
-    RegCloseKey(key);
-    return true;
-}
-
 // A value as its type and its text ("" for a missing one, the number in decimal for a DWORD).
 struct Value {
     DWORD type = REG_NONE;
@@ -76,20 +70,6 @@ Value GetValue(HKEY root, const std::wstring& path, const wchar_t* name) {
     }
     RegCloseKey(key);
     return value;
-}
-
-std::vector<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
-    std::vector<std::wstring> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return names;
-    wchar_t name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != 0) break;
-        names.push_back(name);
-    }
-    RegCloseKey(key);
-    return names;
 }
 
 // Every test starts without the vendor's keys and leaves none behind.
