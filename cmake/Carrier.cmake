@@ -4,6 +4,7 @@
 # two texts as string-table entries 1 and 2. Without PACKAGE the stub carries no package.
 
 set(CARRIER_PACKAGE_RESOURCE_TYPE BWPACKAGE)
+find_program(CARRIER_PYTHON3 python3 REQUIRED)
 
 # A text as the inside of an rc wide-string literal.
 function(_carrier_rc_text out text)
@@ -53,6 +54,10 @@ function(carrier_add_bootstrapper target)
     if(package_copy)
         set_source_files_properties("${rc_file}" PROPERTIES OBJECT_DEPENDS "${package_copy}")
         add_dependencies(${target} ${target}_package)
+        # The package stays in the mapped file, whatever its size (see align-resources).
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND "${CARRIER_PYTHON3}" "${CARRIER_SOURCE_DIR}/cmake/align-resources" "$<TARGET_FILE:${target}>"
+            VERBATIM)
     endif()
     if(ARG_OUTPUT_NAME)
         string(REGEX REPLACE "\\.[eE][xX][eE]$" "" output_name "${ARG_OUTPUT_NAME}")

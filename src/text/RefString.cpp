@@ -5,15 +5,10 @@
 #include "system/SystemRoutines.h"
 #include "text/TextHeap.h"
 
+// Its fields are only ever rewritten with the values they already hold.
+RefStringEmptyBlock SHARED_EMPTY = {{-1, 0, 0}, L'\0'};
+
 namespace {
-
-struct EmptyBlock {
-    RefStringHeader header;
-    wchar_t terminator;
-};
-
-// SHARED_EMPTY: never counted, never freed; its fields are only rewritten with their values.
-EmptyBlock SHARED_EMPTY = {{-1, 0, 0}, L'\0'};
 
 wchar_t* EmptyText() { return &SHARED_EMPTY.terminator; }
 
@@ -28,8 +23,6 @@ void CopyUnits(wchar_t* target, const wchar_t* source, int count) {
 int LengthOf(const wchar_t* text) { return text ? lstrlenW(text) : 0; }
 
 }  // namespace
-
-RefString::RefString() : text_(EmptyText()) {}
 
 RefString::RefString(const wchar_t* text) : text_(EmptyText()) { Assign(text); }
 

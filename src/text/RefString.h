@@ -16,10 +16,17 @@ struct RefStringHeader {
     LONG capacity;  // characters the block can hold, terminator not counted
 };
 
+// The one block of every empty string that owns none: never counted up or down, never freed.
+struct RefStringEmptyBlock {
+    RefStringHeader header;
+    wchar_t terminator;
+};
+extern RefStringEmptyBlock SHARED_EMPTY;
+
 class RefString {
 public:
-    // The empty value.
-    RefString();
+    // The empty value; a static empty string needs no code at start-up.
+    constexpr RefString() : text_(&SHARED_EMPTY.terminator) {}
     // A private copy of text; null, empty text or no memory give the empty value.
     explicit RefString(const wchar_t* text);
     // Shares other's block.

@@ -1,0 +1,35 @@
+// The process start-up of the bootstrapper, in place of the C runtime's: the stub needs none
+// of what that start-up prepares (no static constructors, no C stdio, no thread-local data,
+// no runtime relocations), and leaving it out keeps the stub small. The C runtime's functions
+// that the stub calls are ready without it: msvcrt.dll initialises itself when it is loaded.
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);
+
+namespace {
+
+// The command line after the program's own name (quoted or not) and the blanks behind it.
+LPWSTR TextAfterProgramName(LPWSTR line) {
+    if (*line == L'"') {
+        ++line;
+        while (*line && *line != L'"') ++line;
+        if (*line == L'"') ++line;
+    } else {
+        while (*line && *line != L' ' && *line != L'\t') ++line;
+    }
+    while (*line == L' ' || *line == L'\t') ++line;
+    return line;
+}
+
+}  // namespace
+
+// The image's entry point (the linker is told its name).
+extern "C" void BootstrapStart() {
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    GetStartupInfoW(&startup);
+    int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
+    int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, TextAfterProgramName(GetCommandLineW()), show);
+    ExitProcess(static_cast<UINT>(exitCode));
+}
