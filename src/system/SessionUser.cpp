@@ -1,6 +1,7 @@
 #include "system/SessionUser.h"
 
 #include <lmcons.h>
+#include <new>
 #include <wtsapi32.h>
 
 #include "Profile.h"
@@ -50,8 +51,15 @@ bool QuerySessionUserName(RefString& name) {
 
 SessionUserQuery sessionQuery = QuerySessionUserName;
 
-// The first non-empty answer of FindSessionUserSid, for the rest of the run.
-RefString sessionUserSidCache;
+// The first non-empty answer of FindSessionUserSid, for the rest of the run. Made on first
+// use and never destroyed (the end of the process gives its block back): a static with a
+// destructor would need the C runtime's start-up and exit work, which the stub does without.
+RefString& SessionUserSidCache() {
+    alignas(RefString) static unsigned char storage[sizeof(RefString)];
+    static RefString* cache = nullptr;
+    if (!cache) cache = new (storage) RefString();
+    return *cache;
+}
 
 }  // namespace
 
@@ -112,8 +120,9 @@ int FindSessionUserRecord(const RecordList& records, const RefString& sessionUse
 }
 
 bool FindSessionUserSid(RefString& out) {
-    if (!sessionUserSidCache.IsEmpty()) {
-        out.Assign(sessionUserSidCache);
+    RefString& cache = SessionUserSidCache();
+    if (!cache.IsEmpty()) {
+        out.Assign(cache);
         return true;
     }
     ProcessList list;
@@ -124,6 +133,6 @@ bool FindSessionUserSid(RefString& out) {
     if (index < 0) return false;
     out.Assign(list.At(index).OwnerSid());
     // An empty answer (a back-end that reads no owners) is not kept: the next call looks again.
-    sessionUserSidCache.Assign(out);
+    cache.Assign(out);
     return true;
 }
