@@ -97,6 +97,17 @@ ScopedEnvironment::~ScopedEnvironment() {
     SetEnvironmentVariableW(name_.c_str(), hadOld_ ? old_.c_str() : nullptr);
 }
 
+std::wstring SmallDisk(ULONGLONG& size) {
+    const std::wstring disk = L"C:\\carrier-small-disk";
+    ULARGE_INTEGER available, total, free;
+    size = 0;
+    if (!GetDiskFreeSpaceExW(disk.c_str(), &available, &total, &free) || total.QuadPart > 1024 * 1024) {
+        return std::wstring();
+    }
+    size = total.QuadPart;
+    return disk;
+}
+
 RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show) {
     RunResult result;
     std::wstring commandLine = L"\"" + exe + L"\"";

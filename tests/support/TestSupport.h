@@ -40,6 +40,10 @@ private:
     bool hadOld_;
 };
 
+// The small file system that the test run mounts in the prefix to fill up for real, and its
+// size; an empty path when it is not mounted (the cases that need it skip).
+std::wstring SmallDisk(ULONGLONG& size);
+
 struct RunResult {
     bool started = false;
     DWORD exitCode = 0;     // the full 32-bit exit code, read on the Windows side

@@ -259,17 +259,10 @@ TEST_F(SpineRun, ATemporaryFilesPathTooLongForTheFolderNameRunsNothing) {
     for (const std::wstring& name : ListFolder(deep)) EXPECT_EQ(L"deeper-folder", name.substr(0, 13));
 }
 
-// Total size of the file system that holds path.
-ULONGLONG DiskSize(const std::wstring& path) {
-    ULARGE_INTEGER available, total, free;
-    if (!GetDiskFreeSpaceExW(path.c_str(), &available, &total, &free)) return 0;
-    return total.QuadPart;
-}
-
 TEST_F(SpineRun, APackageThatDoesNotFitTheDiskIsNeitherKeptNorLaunched) {
-    const std::wstring disk = L"C:\\carrier-small-disk";
-    ULONGLONG size = DiskSize(disk);
-    if (size == 0 || size > 1024 * 1024) GTEST_SKIP() << "no small file system is mounted at " << "C:\\carrier-small-disk";
+    ULONGLONG size = 0;
+    std::wstring disk = SmallDisk(size);
+    if (disk.empty()) GTEST_SKIP() << "no small file system is mounted in the prefix";
     std::wstring tmp = disk + L"\\run";
     DeleteTree(tmp);
     ASSERT_TRUE(CreateDirectoryW(tmp.c_str(), nullptr));

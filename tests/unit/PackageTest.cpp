@@ -108,16 +108,14 @@ TEST_F(WritePackageFileTest, NothingElseCanOpenTheFileWhileItIsWritten) {
 
 TEST_F(WritePackageFileTest, AFullDiskLeavesNoPartialFile) {
     // A real full disk: the small file system that the test run mounts in the prefix.
-    ULARGE_INTEGER available, total, free;
-    const wchar_t* disk = L"C:\\carrier-small-disk";
-    if (!GetDiskFreeSpaceExW(disk, &available, &total, &free) || total.QuadPart > 1024 * 1024) {
-        GTEST_SKIP() << "no small file system is mounted at C:\\carrier-small-disk";
-    }
-    std::string big(static_cast<size_t>(total.QuadPart) * 2, 'p');
+    ULONGLONG size = 0;
+    std::wstring disk = SmallDisk(size);
+    if (disk.empty()) GTEST_SKIP() << "no small file system is mounted in the prefix";
+    std::string big(static_cast<size_t>(size) * 2, 'p');
     PackageBytes package;
     package.data = reinterpret_cast<const BYTE*>(big.data());
     package.size = static_cast<DWORD>(big.size());
-    std::wstring path = std::wstring(disk) + L"\\setup.exe";
+    std::wstring path = disk + L"\\setup.exe";
     EXPECT_FALSE(WritePackageFile(path.c_str(), package));
     EXPECT_FALSE(FileExists(path));
 }

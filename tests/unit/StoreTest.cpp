@@ -25,18 +25,12 @@ const std::wstring STORE = profile::USER_ENTRIES_PATH;
 
 void PutText(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text,
              DWORD type = REG_SZ) {
-    HKEY key = nullptr;
-    ASSERT_EQ(0, RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    ASSERT_TRUE(WriteRawValue(root, path, name, type, text.c_str(),
+                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
 }
 
 void PutNumber(HKEY root, const std::wstring& path, const wchar_t* name, DWORD number) {
-    HKEY key = nullptr;
-    ASSERT_EQ(0, RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
-    RegCloseKey(key);
+    ASSERT_TRUE(WriteRawValue(root, path, name, REG_DWORD, &number, sizeof(number)));
 }
 
 void MakeKey(HKEY root, const std::wstring& path) {
@@ -54,21 +48,17 @@ struct Value {
 
 Value GetValue(HKEY root, const std::wstring& path, const wchar_t* name) {
     Value value;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return value;
-    BYTE data[4096];
-    DWORD size = sizeof(data);
-    DWORD type = REG_NONE;
-    if (RegQueryValueExW(key, name, nullptr, &type, data, &size) == 0) {
-        value.type = type;
-        if (type == REG_DWORD) {
-            value.text = std::to_wstring(*reinterpret_cast<DWORD*>(data));
-        } else {
-            value.text.assign(reinterpret_cast<wchar_t*>(data), size / sizeof(wchar_t));
-            if (!value.text.empty() && value.text.back() == L'\0') value.text.pop_back();
-        }
+    StoredValue stored = ReadStoredValue(root, path, name);
+    if (!stored.present) return value;
+    value.type = stored.type;
+    if (stored.type == REG_DWORD && stored.bytes.size() == sizeof(DWORD)) {
+        DWORD number = 0;
+        CopyMemory(&number, stored.bytes.data(), sizeof(number));
+        value.text = std::to_wstring(number);
+    } else {
+        value.text = stored.Units();
+        if (!value.text.empty() && value.text.back() == L'\0') value.text.pop_back();
     }
-    RegCloseKey(key);
     return value;
 }
 
