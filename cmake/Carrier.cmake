@@ -41,6 +41,19 @@ function(carrier_add_bootstrapper target)
         add_custom_target(${target}_package DEPENDS "${package_copy}")
         _carrier_rc_text(rc_package "${package_copy}")
         set(CARRIER_RC_PACKAGE_LINE "137 ${CARRIER_PACKAGE_RESOURCE_TYPE} \"${rc_package}\"")
+        # ---- Stand-in for the wrap tooling's digest step (replaced when that lands) ----
+        # The package's Adler-32 as resource 138: 4 bytes, least significant first.
+        set(package_digest "${package_copy}.adler32")
+        add_custom_command(OUTPUT "${package_digest}"
+            COMMAND "${CARRIER_PYTHON3}" -c
+                "import struct,sys,zlib; d=open(sys.argv[1],'rb').read(); open(sys.argv[2],'wb').write(struct.pack('<I',zlib.adler32(d)))"
+                "${package_copy}" "${package_digest}"
+            DEPENDS "${package_copy}" VERBATIM)
+        add_custom_target(${target}_digest DEPENDS "${package_digest}")
+        add_dependencies(${target}_package ${target}_digest)
+        _carrier_rc_text(rc_digest "${package_digest}")
+        string(APPEND CARRIER_RC_PACKAGE_LINE "\n138 ${CARRIER_PACKAGE_RESOURCE_TYPE} \"${rc_digest}\"")
+        # ---- end of the stand-in ----
     else()
         set(CARRIER_RC_PACKAGE_LINE "")
     endif()
@@ -52,7 +65,7 @@ function(carrier_add_bootstrapper target)
     target_link_libraries(${target} PRIVATE carrier_core)
     target_link_options(${target} PRIVATE ${CARRIER_STUB_LINK_OPTIONS})
     if(package_copy)
-        set_source_files_properties("${rc_file}" PROPERTIES OBJECT_DEPENDS "${package_copy}")
+        set_source_files_properties("${rc_file}" PROPERTIES OBJECT_DEPENDS "${package_copy};${package_digest}")
         add_dependencies(${target} ${target}_package)
         # The package stays in the mapped file, whatever its size (see align-resources).
         add_custom_command(TARGET ${target} POST_BUILD

@@ -23,6 +23,16 @@ constexpr int BOOTSTRAP_SWITCH_LENGTH = 8;
 // Extraction folder from the temporary-files path (ends with a backslash) and a tick count;
 // no trailing backslash, since the folder is later tested by a search on this very path.
 constexpr const wchar_t* FOLDER_FORMAT = L"%sbwsetup-%lu";
+// The extraction folder's DACL in SDDL from the rights (below) and SID text of the account the
+// bootstrapper runs as. Protected, so that nothing of the temporary-files folder's (which
+// other users may write to) comes in; full control for SYSTEM and Administrators; inherited
+// by the package file.
+constexpr const wchar_t* FOLDER_SECURITY_FORMAT = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;%s;;;%s)";
+// The account's rights there: full control, or read and execute only when the process
+// writes through Administrators (elevated, or SYSTEM), so that none of that user's programs
+// that are not elevated can add a library beside an installer that runs elevated.
+constexpr const wchar_t* FOLDER_OWN_RIGHTS = L"FA";
+constexpr const wchar_t* FOLDER_OWN_RIGHTS_ELEVATED = L"FRFX";
 // How many tick values are tried before the extraction folder counts as impossible to make.
 constexpr DWORD FOLDER_ATTEMPTS = 65536;
 // Package file from the extraction folder and the bootstrapper's own file name.
@@ -34,6 +44,11 @@ constexpr const wchar_t* PACKAGE_PATH_FORMAT = L"%s\\%s";
 constexpr WORD PACKAGE_RESOURCE_ID = 137;
 // Named resource type that holds the package (keep in step with res/bootstrapper.rc.in).
 constexpr const wchar_t* PACKAGE_RESOURCE_TYPE = L"BWPACKAGE";
+// Numeric id of the package's digest resource, of the same type: the package's Adler-32,
+// exactly 4 bytes, least significant first (keep in step with cmake/Carrier.cmake).
+constexpr WORD PACKAGE_DIGEST_RESOURCE_ID = 138;
+// Bytes of the one buffer that the package is copied through (chosen by measurement).
+constexpr DWORD PACKAGE_COPY_BUFFER_BYTES = 1024 * 1024;
 // Shell verb of the installer launch; the shell's own verb for starting a program.
 constexpr const wchar_t* LAUNCH_VERB = L"open";
 

@@ -10,6 +10,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <sddl.h>
 
 // X(library index, routine name) for every bound routine.
 #define CARRIER_SYSTEM_ROUTINES(X)                 \
@@ -31,6 +32,9 @@
     X(ADVAPI32, GetSidIdentifierAuthority)         \
     X(ADVAPI32, GetSidSubAuthorityCount)           \
     X(ADVAPI32, GetSidSubAuthority)                \
+    X(ADVAPI32, CheckTokenMembership)              \
+    X(ADVAPI32, CreateWellKnownSid)                \
+    X(ADVAPI32, ConvertStringSecurityDescriptorToSecurityDescriptorW) \
     X(SHELL32, ShellExecuteExW)                    \
     X(SHELL32, ShellExecuteW)                      \
     X(SHELL32, SHGetSpecialFolderPathW)            \

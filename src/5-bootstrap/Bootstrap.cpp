@@ -5,6 +5,7 @@
 #include "5-bootstrap/Fallback.h"
 #include "5-bootstrap/Launch.h"
 #include "5-bootstrap/Package.h"
+#include "1-platform/ScopedHandle.h"
 #include "1-platform/SystemRoutines.h"
 #include "4-tasks/EntrySweep.h"
 #include "4-tasks/ProductEntry.h"
@@ -64,13 +65,18 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     }
 
     PackageBytes package;
-    ExtractOutcome outcome = ExtractPackage(instance, folderMade ? packagePath : nullptr, package);
+    // Held from its creation until the installer has ended, so that nobody can change it.
+    FileHandle packageFile;
+    ExtractOutcome outcome = ExtractPackage(instance, folderMade ? packagePath : nullptr, package, packageFile);
+    // A damaged package is neither launched nor written anywhere else.
+    if (outcome == ExtractOutcome::Damaged) return -1;
     if (outcome == ExtractOutcome::Failed) {
         RunExtractionFallback(package, ownFileName);
         return -1;
     }
 
     int exitCode = LaunchAndWait(packagePath, commandLine.Text());
+    packageFile.Close();
     DeleteIfPresent(extractFolder, packagePath);
 
     if (exitCode == 0) {

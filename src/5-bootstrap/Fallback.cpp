@@ -2,6 +2,7 @@
 
 #include "Profile.h"
 #include "5-bootstrap/Folders.h"
+#include "1-platform/ScopedHandle.h"
 #include "2-text/BoundedFormat.h"
 
 bool ComposeFallbackPaths(const wchar_t* dataFolder, DWORD tick, const wchar_t* ownFileName,
@@ -22,6 +23,8 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
     // Without the whole of each path there is no place of the fallback's own to write to.
     if (!GetUserDataFolder(dataFolder, MAX_PATH)) return;
     if (!ComposeFallbackPaths(dataFolder, GetTickCount(), ownFileName, folder, file)) return;
-    WritePackageFile(file, package);
+    FileHandle held;
+    WritePackageFile(file, package, held);
+    held.Close();
     DeleteIfPresent(folder, file);
 }

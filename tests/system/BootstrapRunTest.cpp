@@ -2,83 +2,12 @@
 // from outside: its exit code, what the installer recorded, and what stayed on disk.
 #include <gtest/gtest.h>
 
+#include "SpineRun.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
 
 namespace {
-
-const wchar_t SETUP[] = L"bw_spine_setup.exe";
-const wchar_t NO_PACKAGE[] = L"bw_spine_nopackage.exe";
-const wchar_t EMPTY_PACKAGE[] = L"bw_spine_emptypackage.exe";
-
-// What the fixture installer recorded about its own start.
-struct Recorded {
-    bool ran = false;
-    std::wstring parameters;
-    std::wstring folder;
-    std::wstring path;
-    int show = 0;
-    DWORD spawnedPid = 0;
-};
-
-// One run's own scratch folder, temporary-files folder and fixture settings.
-class SpineRun : public testing::Test {
-protected:
-    void SetUp() override {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        std::wstring wide;
-        for (char c : name) wide += (isalnum(static_cast<unsigned char>(c)) ? static_cast<wchar_t>(c) : L'-');
-        scratch_ = MakeScratchFolder(L"spine-" + wide);
-        tmp_ = scratch_ + L"\\tmp";
-        CreateDirectoryW(tmp_.c_str(), nullptr);
-        record_ = scratch_ + L"\\record.txt";
-        tmpVariable_.reset(new ScopedEnvironment(L"TMP", tmp_));
-        tempVariable_.reset(new ScopedEnvironment(L"TEMP", tmp_));
-        recordVariable_.reset(new ScopedEnvironment(L"CARRIER_FIXTURE_RECORD", record_));
-    }
-
-    void TearDown() override {
-        tmpVariable_.reset();
-        tempVariable_.reset();
-        recordVariable_.reset();
-        DeleteTree(scratch_);
-    }
-
-    RunResult Run(const std::wstring& arguments, const wchar_t* bootstrapper = SETUP, int show = -1) {
-        return RunProgram(BinaryFolder() + L"\\" + bootstrapper, arguments, show);
-    }
-
-    Recorded Record() const {
-        Recorded recorded;
-        std::vector<std::wstring> lines = ReadLines(record_);
-        if (lines.size() < 5) return recorded;
-        recorded.ran = true;
-        recorded.parameters = lines[0];
-        recorded.folder = lines[1];
-        recorded.path = lines[2];
-        recorded.show = _wtoi(lines[3].c_str());
-        recorded.spawnedPid = wcstoul(lines[4].c_str(), nullptr, 10);
-        return recorded;
-    }
-
-    // The extraction folders that runs left in the temporary-files folder.
-    std::vector<std::wstring> ExtractionFolders() const {
-        std::vector<std::wstring> folders;
-        for (const std::wstring& name : ListFolder(tmp_)) {
-            if (name.rfind(L"bwsetup-", 0) == 0) folders.push_back(name);
-        }
-        return folders;
-    }
-
-    std::wstring scratch_;
-    std::wstring tmp_;
-    std::wstring record_;
-    std::unique_ptr<ScopedEnvironment> tmpVariable_;
-    std::unique_ptr<ScopedEnvironment> tempVariable_;
-    std::unique_ptr<ScopedEnvironment> recordVariable_;
-};
 
 // ---- Exit codes ----
 

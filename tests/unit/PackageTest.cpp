@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "5-bootstrap/Adler32.h"
 #include "5-bootstrap/Package.h"
 
 using namespace testsupport;
@@ -46,29 +47,42 @@ bool ReadOnlyIsEnforced(const std::wstring& folder) {
 class WritePackageFileTest : public testing::Test {
 protected:
     void SetUp() override { folder_ = MakeScratchFolder(L"package-write"); }
-    void TearDown() override { DeleteTree(folder_); }
+    void TearDown() override {
+        held_.Close();
+        DeleteTree(folder_);
+    }
 
-    PackageBytes Package() const {
+    // The package as a buffer of this program's (there is no own file to read it from).
+    static PackageBytes Package(const std::string& bytes) {
         PackageBytes package;
-        package.data = reinterpret_cast<const BYTE*>(bytes_.data());
-        package.size = static_cast<DWORD>(bytes_.size());
+        package.data = reinterpret_cast<const BYTE*>(bytes.data());
+        package.size = static_cast<DWORD>(bytes.size());
+        package.hasDigest = true;
+        package.digest = UpdateAdler32(ADLER32_START, package.data, package.size);
         return package;
+    }
+    PackageBytes Package() const { return Package(bytes_); }
+
+    WriteOutcome Write(const std::wstring& path, const PackageBytes& package) {
+        return WritePackageFile(path.c_str(), package, held_);
     }
 
     std::wstring folder_;
     std::string bytes_ = std::string("MZ package bytes\0with a null", 28);
+    FileHandle held_;
 };
 
 TEST_F(WritePackageFileTest, WritesTheWholePackage) {
     std::wstring path = folder_ + L"\\setup.exe";
-    EXPECT_TRUE(WritePackageFile(path.c_str(), Package()));
+    EXPECT_EQ(WriteOutcome::Written, Write(path, Package()));
+    EXPECT_TRUE(held_.IsValid());
     EXPECT_EQ(bytes_, ReadBytes(path));
 }
 
 TEST_F(WritePackageFileTest, ReplacesAndEmptiesAnExistingFile) {
     std::wstring path = folder_ + L"\\setup.exe";
     ASSERT_TRUE(WriteBytes(path, std::string(100000, 'x')));
-    EXPECT_TRUE(WritePackageFile(path.c_str(), Package()));
+    EXPECT_EQ(WriteOutcome::Written, Write(path, Package()));
     EXPECT_EQ(bytes_, ReadBytes(path));
 }
 
@@ -77,33 +91,89 @@ TEST_F(WritePackageFileTest, AReadOnlyFileIsNotReplaced) {
     std::wstring path = folder_ + L"\\setup.exe";
     ASSERT_TRUE(WriteBytes(path, "old"));
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(WritePackageFile(path.c_str(), Package()));
+    EXPECT_EQ(WriteOutcome::NotWritten, Write(path, Package()));
     EXPECT_EQ("old", ReadBytes(path));
 }
 
 TEST_F(WritePackageFileTest, AFolderOfThatNameIsNotReplaced) {
     std::wstring path = folder_ + L"\\setup.exe";
     ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
-    EXPECT_FALSE(WritePackageFile(path.c_str(), Package()));
+    EXPECT_EQ(WriteOutcome::NotWritten, Write(path, Package()));
     EXPECT_TRUE(FolderExists(path));
 }
 
 TEST_F(WritePackageFileTest, AMissingFolderFails) {
     std::wstring path = folder_ + L"\\missing\\setup.exe";
-    EXPECT_FALSE(WritePackageFile(path.c_str(), Package()));
+    EXPECT_EQ(WriteOutcome::NotWritten, Write(path, Package()));
+    EXPECT_FALSE(held_.IsValid());
     EXPECT_FALSE(FileExists(path));
 }
 
-TEST_F(WritePackageFileTest, NothingElseCanOpenTheFileWhileItIsWritten) {
-    // The write happens inside one call; what can be seen is that the created file allows
-    // no sharing: a file created with the same arguments refuses a second writer.
+// What another program may do to the file while it is held: read it, as an installer reads
+// itself, and nothing else. Wine run by root enforces sharing, as Windows does.
+struct HeldCase {
+    const char* name;
+    DWORD access;
+    DWORD sharing;
+    bool allowed;
+};
+
+class HeldFileTest : public WritePackageFileTest, public testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldFileTest, OthersMayOnlyReadTheHeldFile) {
     std::wstring path = folder_ + L"\\setup.exe";
-    ASSERT_TRUE(WritePackageFile(path.c_str(), Package()));
-    HANDLE first = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, first);
-    HANDLE second = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, second);
-    CloseHandle(first);
+    ASSERT_EQ(WriteOutcome::Written, Write(path, Package()));
+    HANDLE other = CreateFileW(path.c_str(), GetParam().access, GetParam().sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(GetParam().allowed, other != INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+}
+
+const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldFileTest,
+    testing::Values(HeldCase{"ReadSharingReading", GENERIC_READ, FILE_SHARE_READ, true},
+                    HeldCase{"ReadSharingEverything", GENERIC_READ, SHARE_ALL, true},
+                    HeldCase{"ReadSharingNothing", GENERIC_READ, 0, false},
+                    HeldCase{"Write", GENERIC_WRITE, SHARE_ALL, false},
+                    HeldCase{"AppendOnly", FILE_APPEND_DATA, SHARE_ALL, false},
+                    HeldCase{"DeleteOrRename", DELETE, SHARE_ALL, false}),
+    [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WritePackageFileTest, TheHeldFileCanBeNeitherRenamedNorReplaced) {
+    std::wstring path = folder_ + L"\\setup.exe";
+    std::wstring other = folder_ + L"\\other.exe";
+    ASSERT_EQ(WriteOutcome::Written, Write(path, Package()));
+    ASSERT_TRUE(WriteBytes(other, "another program"));
+    EXPECT_FALSE(MoveFileExW(path.c_str(), (folder_ + L"\\moved.exe").c_str(), 0));
+    EXPECT_FALSE(MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(bytes_, ReadBytes(path));
+}
+
+TEST_F(WritePackageFileTest, TheHeldHandleIsNotInherited) {
+    std::wstring path = folder_ + L"\\setup.exe";
+    ASSERT_EQ(WriteOutcome::Written, Write(path, Package()));
+    DWORD flags = HANDLE_FLAG_INHERIT;
+    ASSERT_TRUE(GetHandleInformation(held_.Get(), &flags));
+    EXPECT_EQ(0u, flags & HANDLE_FLAG_INHERIT);
+}
+
+TEST_F(WritePackageFileTest, APackageThatDoesNotMatchItsDigestIsDamagedAndGone) {
+    std::wstring path = folder_ + L"\\setup.exe";
+    PackageBytes package = Package();
+    package.digest ^= 0x00010000;
+    EXPECT_EQ(WriteOutcome::Damaged, Write(path, package));
+    EXPECT_FALSE(held_.IsValid());
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(WritePackageFileTest, APackageWithoutADigestIsDamagedAndGone) {
+    std::wstring path = folder_ + L"\\setup.exe";
+    PackageBytes package = Package();
+    package.hasDigest = false;
+    EXPECT_EQ(WriteOutcome::Damaged, Write(path, package));
+    EXPECT_FALSE(FileExists(path));
 }
 
 TEST_F(WritePackageFileTest, AFullDiskLeavesNoPartialFile) {
@@ -112,11 +182,8 @@ TEST_F(WritePackageFileTest, AFullDiskLeavesNoPartialFile) {
     std::wstring disk = SmallDisk(size);
     if (disk.empty()) GTEST_SKIP() << "no small file system is mounted in the prefix";
     std::string big(static_cast<size_t>(size) * 2, 'p');
-    PackageBytes package;
-    package.data = reinterpret_cast<const BYTE*>(big.data());
-    package.size = static_cast<DWORD>(big.size());
     std::wstring path = disk + L"\\setup.exe";
-    EXPECT_FALSE(WritePackageFile(path.c_str(), package));
+    EXPECT_EQ(WriteOutcome::NotWritten, Write(path, Package(big)));
     EXPECT_FALSE(FileExists(path));
 }
 

@@ -1,0 +1,12 @@
+// Copying the package into its file through one fixed buffer, with its digest on the same pass.
+#pragma once
+
+#include <windows.h>
+
+#include "5-bootstrap/Package.h"
+
+// Writes the package's bytes to target at its file position: read from source where source
+// (positioned at them) reads, taken from the mapped resource where it is invalid or a read
+// fails or comes up short (the same bytes either way). digest receives the Adler-32 of the
+// bytes written. False when a write failed or came up short.
+bool CopyPackage(HANDLE target, const PackageBytes& package, HANDLE source, DWORD& digest);

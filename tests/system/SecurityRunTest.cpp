@@ -1,0 +1,453 @@
+// The unpacked installer against someone else on the machine: the extraction folder closed
+// to others, a package file that nobody can change while it runs, a bootstrapper that reads
+// only its own file, and a damaged package that never runs.
+//
+// Wine runs everything as one user, elevated, and as root it does not enforce file modes:
+// what another user or a program that is not elevated could do cannot be shown here. What
+// the folder is created with is checked in the unit tests; what Wine keeps of it (it maps a
+// DACL onto the Unix mode bits), and everything that sharing decides (which Wine enforces
+// as Windows does), is checked here.
+#include <gtest/gtest.h>
+
+#include <aclapi.h>
+
+#include <algorithm>
+
+#include "SecurityTesting.h"
+#include "SpineRun.h"
+#include "TestSupport.h"
+#include "1-platform/ScopedHandle.h"
+#include "3-sessions/ProcessOwner.h"
+#include "5-bootstrap/Adler32.h"
+
+using namespace testsupport;
+
+namespace {
+
+const wchar_t INTRUDER[] = L"fixture_intruder.exe";
+
+// The bootstrapper's bytes and where its package (the fixture installer) lies in them.
+struct Bootstrapper {
+    std::string bytes;
+    size_t packageAt = std::string::npos;
+    size_t packageSize = 0;
+};
+
+Bootstrapper ReadBootstrapper() {
+    Bootstrapper setup;
+    setup.bytes = ReadBytes(BinaryFolder() + L"\\" + SETUP);
+    std::string package = ReadBytes(BinaryFolder() + L"\\fixture_installer.exe");
+    setup.packageAt = package.empty() ? std::string::npos : setup.bytes.find(package);
+    setup.packageSize = package.size();
+    return setup;
+}
+
+DWORD DigestOf(const std::string& bytes) {
+    return UpdateAdler32(ADLER32_START, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+}
+
+// The intruder's bytes, padded to size, with its last bytes chosen so that the whole has the
+// given digest: what anyone can do to a digest that is no signature. Empty when the intruder
+// does not fit. Past the padding, an Adler-32 has a sum A and a sum B of each byte times its
+// distance from the end; the last bytes get one amount for A and are then moved, a unit at a
+// time, to a place one further from the end until B comes out right too.
+std::string Forged(const std::string& intruder, size_t size, DWORD digest) {
+    const DWORD modulus = 65521;
+    const size_t room = 1200;
+    if (intruder.size() + room > size) return "";
+    std::string forged = intruder + std::string(size - intruder.size(), '\0');
+    DWORD head = DigestOf(forged.substr(0, size - room));
+    // The digest of the head followed by room zeros, and what the room must add to it.
+    DWORD a = head & 0xFFFF;
+    DWORD b = static_cast<DWORD>((head >> 16) + static_cast<unsigned long long>(room) * a % modulus) % modulus;
+    DWORD addA = ((digest & 0xFFFF) + modulus - a) % modulus;
+    DWORD addB = ((digest >> 16) + modulus - b) % modulus;
+    // amount[w] is the byte at distance w from the end (1 to room); it adds itself to A and
+    // w times itself to B. Taking addA + modulus keeps enough of it to move around.
+    std::vector<DWORD> amount(room + 2, 0);
+    DWORD left = addA + modulus;
+    unsigned long long weighted = 0;
+    for (size_t w = 1; left > 0; ++w) {
+        amount[w] = left < 255 ? left : 255;
+        left -= amount[w];
+        weighted += amount[w] * w;
+    }
+    DWORD raise = (addB + modulus - static_cast<DWORD>(weighted % modulus)) % modulus;
+    while (raise > 0) {
+        size_t w = room - 1;
+        while (w > 0 && !(amount[w] > 0 && amount[w + 1] < 255)) --w;
+        if (w == 0) return "";
+        DWORD moved = std::min(raise, std::min(amount[w], 255 - amount[w + 1]));
+        amount[w] -= moved;
+        amount[w + 1] += moved;
+        raise -= moved;
+    }
+    for (size_t w = 1; w <= room; ++w) forged[size - w] = static_cast<char>(amount[w]);
+    return forged;
+}
+
+class SecurityRun : public SpineRun {
+protected:
+    void SetUp() override {
+        SpineRun::SetUp();
+        mark_ = scratch_ + L"\\intruder-ran";
+        markVariable_.reset(new ScopedEnvironment(L"CARRIER_INTRUDER_MARK", mark_));
+    }
+    void TearDown() override {
+        markVariable_.reset();
+        SpineRun::TearDown();
+    }
+
+    // A copy of the bootstrapper in the scratch folder, under name, with bytes of its own.
+    std::wstring Copy(const std::wstring& name, const std::string& bytes) {
+        std::wstring path = scratch_ + L"\\" + name;
+        return WriteBytes(path, bytes) ? path : L"";
+    }
+
+    // Every file in the extraction folders that runs left behind.
+    std::vector<std::wstring> LeftInExtractionFolders() const {
+        std::vector<std::wstring> left;
+        for (const std::wstring& folder : ExtractionFolders()) {
+            for (const std::wstring& name : ListFolder(tmp_ + L"\\" + folder)) left.push_back(folder + L"\\" + name);
+        }
+        return left;
+    }
+
+    bool IntruderRan() const { return FileExists(mark_); }
+
+    std::wstring mark_;
+    std::unique_ptr<ScopedEnvironment> markVariable_;
+};
+
+// ---- The extraction folder ----
+
+TEST_F(SecurityRun, TheExtractionFolderInAWorldWritableTemporaryFolderIsClosedToEveryoneElse) {
+    // A temporary-files folder that every user may write to, as a shared TMP would be.
+    std::wstring shared = scratch_ + L"\\shared-tmp";
+    SECURITY_ATTRIBUTES open = {sizeof(open), nullptr, FALSE};
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                     &open.lpSecurityDescriptor, nullptr));
+    ASSERT_TRUE(CreateDirectoryW(shared.c_str(), &open));
+    LocalFree(open.lpSecurityDescriptor);
+    ScopedEnvironment tmp(L"TMP", shared);
+    ScopedEnvironment temp(L"TEMP", shared);
+
+    RunResult result = Run(L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    std::wstring folder = recorded.path.substr(0, recorded.path.find_last_of(L'\\'));
+    EXPECT_EQ(shared, folder.substr(0, shared.size()));
+
+    // What Wine keeps of a DACL is the Unix mode it maps it onto, read back as an entry for
+    // SYSTEM and one for the owner (where Administrators' full control lands too, since this
+    // process holds that group), and one for Everyone when others may read. So the protected
+    // flag and the Administrators entry cannot be read back here; that nobody else is let in
+    // can: without a DACL of its own, the folder lets Everyone read and execute.
+    wchar_t account[OWNER_SID_CAPACITY];
+    ASSERT_TRUE(GetOwnerSidText(GetCurrentProcess(), account));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                    nullptr, &descriptor));
+    bool isProtected = false;
+    for (const AllowedEntry& entry : AllowedEntries(descriptor, isProtected)) {
+        EXPECT_TRUE(entry.sid == L"S-1-5-18" || entry.sid == L"S-1-5-32-544" || entry.sid == account)
+            << "an entry for " << entry.sid.c_str();
+    }
+    LocalFree(descriptor);
+}
+
+// ---- The package file while the installer runs ----
+
+TEST_F(SecurityRun, TheInstallerCanReadItsOwnFileButNotWriteDeleteOrRenameIt) {
+    ScopedEnvironment self(L"CARRIER_FIXTURE_SELF", L"1");
+    RunResult result = Run(L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    EXPECT_EQ(L"read=1 write=0 delete=0 rename=0", recorded.self);
+    EXPECT_TRUE(LeftInExtractionFolders().empty());
+}
+
+// Replaces the unpacked installer with the intruder as soon as it can, over and over, as an
+// attacker polling the temporary-files folder would, until it is told to stop. Folders that
+// were there before it started are let be.
+class SwapAttacker {
+public:
+    SwapAttacker(const std::wstring& tmp, const std::wstring& scratch)
+        : tmp_(tmp), spare_(scratch + L"\\swap.exe"), intruder_(BinaryFolder() + L"\\" + INTRUDER),
+          before_(ListFolder(tmp)) {
+        thread_ = CreateThread(nullptr, 0, Attack, this, 0, nullptr);
+    }
+    ~SwapAttacker() {
+        stop_ = 1;
+        if (thread_) {
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+        }
+    }
+    SwapAttacker(const SwapAttacker&) = delete;
+    SwapAttacker& operator=(const SwapAttacker&) = delete;
+
+    bool Started() const { return thread_ != nullptr; }
+
+private:
+    static DWORD WINAPI Attack(void* self) {
+        static_cast<SwapAttacker*>(self)->Run();
+        return 0;
+    }
+    void Run() {
+        while (!stop_) {
+            if (!FileExists(spare_)) CopyFileW(intruder_.c_str(), spare_.c_str(), FALSE);
+            for (const std::wstring& folder : ListFolder(tmp_)) {
+                if (std::find(before_.begin(), before_.end(), folder) != before_.end()) continue;
+                std::wstring target = tmp_ + L"\\" + folder + L"\\" + SETUP;
+                MoveFileExW(spare_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+            }
+        }
+    }
+
+    std::wstring tmp_;
+    std::wstring spare_;
+    std::wstring intruder_;
+    std::vector<std::wstring> before_;
+    volatile LONG stop_ = 0;
+    HANDLE thread_ = nullptr;
+};
+
+TEST_F(SecurityRun, ASwapOfTheUnpackedFileNeverGetsItsProgramStarted) {
+    // Before the file was held open from its creation to the installer's end, such an
+    // attacker got its program started in most runs.
+    ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", L"7");
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        DeleteFileW(record_.c_str());
+        RunResult result;
+        {
+            SwapAttacker attacker(tmp_, scratch_);
+            ASSERT_TRUE(attacker.Started());
+            result = Run(L"/q");
+        }
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(7u, result.exitCode);
+        EXPECT_TRUE(Record().ran);
+        EXPECT_FALSE(IntruderRan());
+    }
+}
+
+// ---- The bootstrapper's own file ----
+
+TEST_F(SecurityRun, AnOwnFileThatCannotBeOpenedGivesTheSameInstallerFromTheMappedImage) {
+    // Another program holds the bootstrapper's file open for deleting, sharing only reading:
+    // the bootstrapper cannot open it as it wants, and takes the package from its image.
+    Bootstrapper setup = ReadBootstrapper();
+    std::wstring path = Copy(L"bw_spine_held.exe", setup.bytes);
+    ASSERT_FALSE(path.empty());
+    FileHandle held(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    FileHandle probe(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_FALSE(probe.IsValid()) << "the file could still be opened as the bootstrapper opens it";
+
+    std::wstring copy = scratch_ + L"\\copy.exe";
+    ScopedEnvironment copyVariable(L"CARRIER_FIXTURE_COPY", copy);
+    RunResult result = RunProgram(path, L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    std::string package = ReadBytes(BinaryFolder() + L"\\fixture_installer.exe");
+    ASSERT_FALSE(package.empty());
+    EXPECT_TRUE(ReadBytes(copy) == package);
+}
+
+TEST_F(SecurityRun, ABootstrapperRenamedAwayWhileItStartsRunsOnlyItsOwnPackage) {
+    // The running bootstrapper's file is renamed away and another put at its path: its own
+    // bytes, but the intruder in the package's place, with the same digest. Windows lets a
+    // running program's file be renamed; a bootstrapper that read "its own file" by name
+    // would then start the intruder, with the rights of an elevated bootstrapper.
+    Bootstrapper setup = ReadBootstrapper();
+    ASSERT_NE(std::string::npos, setup.packageAt);
+    std::string package = setup.bytes.substr(setup.packageAt, setup.packageSize);
+    std::string forged = Forged(ReadBytes(BinaryFolder() + L"\\" + INTRUDER), package.size(), DigestOf(package));
+    ASSERT_FALSE(forged.empty());
+    ASSERT_EQ(DigestOf(package), DigestOf(forged));
+    std::string impostor = setup.bytes;
+    impostor.replace(setup.packageAt, forged.size(), forged);
+    std::wstring path = Copy(L"bw_spine_renamed.exe", setup.bytes);
+    ASSERT_FALSE(path.empty());
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    std::wstring line = L"\"" + path + L"\" /q";
+    ASSERT_TRUE(CreateProcessW(path.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &startup, &process));
+    KernelHandle thread(process.hThread);
+    KernelHandle running(process.hProcess);
+    bool swapped = MoveFileExW(path.c_str(), (path + L".away").c_str(), 0) && WriteBytes(path, impostor);
+    ResumeThread(thread.Get());
+    WaitForSingleObject(running.Get(), INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(running.Get(), &exitCode);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_TRUE(Record().ran);
+    EXPECT_FALSE(IntruderRan());
+}
+
+// ---- A damaged package ----
+
+struct DamageCase {
+    const char* name;
+    double at;  // where in the package the byte is changed, as a share of its size
+};
+
+class DamagedPackageTest : public SecurityRun, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedPackageTest, EndsWithMinusOneLaunchesNothingAndLeavesNoFile) {
+    Bootstrapper setup = ReadBootstrapper();
+    ASSERT_NE(std::string::npos, setup.packageAt);
+    std::string damaged = setup.bytes;
+    damaged[setup.packageAt + static_cast<size_t>(GetParam().at * (setup.packageSize - 1))] ^= 0x20;
+    std::wstring path = Copy(L"bw_spine_damaged.exe", damaged);
+    ASSERT_FALSE(path.empty());
+    RunResult result = RunProgram(path, L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    EXPECT_FALSE(Record().ran);
+    EXPECT_EQ(1u, ExtractionFolders().size());
+    EXPECT_TRUE(LeftInExtractionFolders().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DamagedPackageTest,
+                         testing::Values(DamageCase{"FirstByte", 0.0}, DamageCase{"Middle", 0.5},
+                                         DamageCase{"LastByte", 1.0}),
+                         [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SecurityRun, AnUndamagedCopyRunsAsTheOriginal) {
+    std::wstring path = Copy(L"bw_spine_undamaged.exe", ReadBootstrapper().bytes);
+    ASSERT_FALSE(path.empty());
+    RunResult result = RunProgram(path, L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    EXPECT_TRUE(Record().ran);
+}
+
+// The digest resource made unusable: its id changed in the resource directory, so that the
+// bootstrapper finds none (Wine's UpdateResourceW cannot remove a resource), or rewritten
+// with the platform's resource update to a length other than 4. The control writes the same
+// 4 bytes back, which must change nothing.
+struct DigestCase {
+    const char* name;
+    int length;  // -1: the resource's id is changed
+    bool runs;
+};
+
+class DigestResourceTest : public SecurityRun, public testing::WithParamInterface<DigestCase> {};
+
+// Changes the id of the resource of the package's type numbered from to to, in an image's
+// bytes; false when there is none.
+bool RenumberPackageResource(std::string& image, DWORD from, DWORD to) {
+    auto word = [&image](size_t at) { return at + 2 <= image.size() ? *reinterpret_cast<const WORD*>(&image[at]) : 0; };
+    auto dword = [&image](size_t at) {
+        return at + 4 <= image.size() ? *reinterpret_cast<const DWORD*>(&image[at]) : 0;
+    };
+    size_t headers = dword(0x3C);
+    size_t sections = headers + 24 + word(headers + 20);
+    DWORD resources = dword(headers + 24 + 96 + 2 * 8);  // the resource entry of a PE32's data directory
+    size_t base = 0;
+    for (WORD i = 0; i < word(headers + 6); ++i) {
+        size_t section = sections + 40 * i;
+        DWORD address = dword(section + 12);
+        if (resources >= address && resources < address + dword(section + 16)) base = dword(section + 20) + resources - address;
+    }
+    if (base == 0) return false;
+    const std::wstring type = L"BWPACKAGE";
+    for (WORD i = 0; i < word(base + 12); ++i) {
+        size_t entry = base + 16 + 8 * i;
+        size_t name = base + (dword(entry) & 0x7FFFFFFF);
+        if (word(name) != type.size() || image.compare(name + 2, type.size() * 2, reinterpret_cast<const char*>(type.data()),
+                                                        type.size() * 2) != 0) {
+            continue;
+        }
+        size_t ids = base + (dword(entry + 4) & 0x7FFFFFFF);
+        for (WORD j = 0; j < word(ids + 14); ++j) {
+            size_t id = ids + 16 + 8 * (word(ids + 12) + j);
+            if (dword(id) == from) {
+                *reinterpret_cast<DWORD*>(&image[id]) = to;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+BOOL CALLBACK KeepLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) {
+    *reinterpret_cast<WORD*>(found) = language;
+    return FALSE;
+}
+
+// The language the digest resource of the bootstrapper at path was stored under.
+WORD DigestLanguage(const std::wstring& path) {
+    WORD language = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+    HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!image) return language;
+    EnumResourceLanguagesW(image, L"BWPACKAGE", MAKEINTRESOURCEW(138), KeepLanguage,
+                           reinterpret_cast<LONG_PTR>(&language));
+    FreeLibrary(image);
+    return language;
+}
+
+TEST_P(DigestResourceTest, OnlyAFourByteDigestLetsThePackageRun) {
+    Bootstrapper setup = ReadBootstrapper();
+    ASSERT_NE(std::string::npos, setup.packageAt);
+    int length = GetParam().length;
+    if (length < 0) ASSERT_TRUE(RenumberPackageResource(setup.bytes, 138, 139));
+    std::wstring path = Copy(L"bw_spine_digest.exe", setup.bytes);
+    ASSERT_FALSE(path.empty());
+    if (length >= 0) {
+        DWORD digest = DigestOf(setup.bytes.substr(setup.packageAt, setup.packageSize));
+        BYTE bytes[5] = {static_cast<BYTE>(digest), static_cast<BYTE>(digest >> 8), static_cast<BYTE>(digest >> 16),
+                         static_cast<BYTE>(digest >> 24), 0};
+        WORD language = DigestLanguage(path);
+        HANDLE update = BeginUpdateResourceW(path.c_str(), FALSE);
+        ASSERT_NE(nullptr, update);
+        ASSERT_TRUE(UpdateResourceW(update, L"BWPACKAGE", MAKEINTRESOURCEW(138), language, bytes, length));
+        ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
+    }
+
+    RunResult result = RunProgram(path, L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(GetParam().runs ? 0u : 0xFFFFFFFFu, result.exitCode);
+    EXPECT_EQ(GetParam().runs, Record().ran);
+    EXPECT_TRUE(LeftInExtractionFolders().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, DigestResourceTest,
+                         testing::Values(DigestCase{"SameFourBytes", 4, true}, DigestCase{"Missing", -1, false},
+                                         DigestCase{"ThreeBytes", 3, false}, DigestCase{"FiveBytes", 5, false}),
+                         [](const testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
+
+// ---- A real NSIS-made installer ----
+
+TEST_F(SecurityRun, ARealNsisInstallerInstallsThroughTheBootstrapper) {
+#ifndef CARRIER_NSIS_SETUP
+    GTEST_SKIP() << "makensis was not found when the tests were configured";
+#else
+    // NSIS installers read their whole file to check it, shared for reading: the held file
+    // must let them.
+    std::wstring nsisRecord = scratch_ + L"\\nsis-record.txt";
+    ScopedEnvironment recordVariable(L"CARRIER_NSIS_RECORD", nsisRecord);
+    RunResult result = Run(L"/S", CARRIER_NSIS_SETUP);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(23u, result.exitCode);
+    std::string seen = ReadBytes(nsisRecord);
+    EXPECT_EQ(0u, seen.find("installed from ")) << seen;
+    EXPECT_NE(std::string::npos, seen.find("bwsetup-")) << seen;
+    EXPECT_TRUE(LeftInExtractionFolders().empty());
+#endif
+}
+
+}  // namespace
