@@ -9,11 +9,14 @@
 constexpr DWORD ADLER32_START = 1;
 
 // Continues the digest adler over count more bytes; the same answer however the bytes are
-// split between calls. Takes the vector path where the processor has it.
+// split between calls. Takes the fastest path that the processor and the system offer.
 DWORD UpdateAdler32(DWORD adler, const BYTE* bytes, DWORD count);
 
-// The two paths behind UpdateAdler32, for the tests that hold them to the same answers.
-// The plain one runs on every processor; the vector one only where HasVectorAdler32 says.
+// The paths behind UpdateAdler32, for the tests that hold them to the same answers. The
+// plain one runs everywhere; the vector one (SSSE3) only where HasVectorAdler32 says, the
+// wide one (AVX2) only where HasWideAdler32 says.
 DWORD UpdateAdler32Plain(DWORD adler, const BYTE* bytes, DWORD count);
 DWORD UpdateAdler32Vector(DWORD adler, const BYTE* bytes, DWORD count);
+DWORD UpdateAdler32Wide(DWORD adler, const BYTE* bytes, DWORD count);
 bool HasVectorAdler32();
+bool HasWideAdler32();

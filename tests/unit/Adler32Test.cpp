@@ -53,7 +53,7 @@ bool Always() { return true; }
 class Adler32Test : public testing::TestWithParam<PathCase> {
 protected:
     void SetUp() override {
-        if (!GetParam().available()) GTEST_SKIP() << "this processor has no SSSE3";
+        if (!GetParam().available()) GTEST_SKIP() << "this processor or system does not offer that path";
     }
     DWORD Digest(const std::vector<BYTE>& bytes, size_t from = 0) const {
         return GetParam().path(ADLER32_START, bytes.data() + from, static_cast<DWORD>(bytes.size() - from));
@@ -97,6 +97,7 @@ TEST_P(Adler32Test, SplittingTheBytesChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Paths, Adler32Test,
                          testing::Values(PathCase{"Plain", UpdateAdler32Plain, Always},
                                          PathCase{"Vector", UpdateAdler32Vector, HasVectorAdler32},
+                                         PathCase{"Wide", UpdateAdler32Wide, HasWideAdler32},
                                          PathCase{"Chosen", UpdateAdler32, Always}),
                          [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
