@@ -145,6 +145,9 @@ TEST_F(SecurityRun, TheExtractionFolderInAWorldWritableTemporaryFolderIsClosedTo
     // process holds that group), and one for Everyone when others may read. So the protected
     // flag and the Administrators entry cannot be read back here; that nobody else is let in
     // can: without a DACL of its own, the folder lets Everyone read and execute.
+    // Run by a Unix user other than root, Wine enforces that mode: the account's read and
+    // execute alone would give mode 550 and lock the run out of its own folder; with
+    // Administrators' full control it is 750, and the run writes through it as on Windows.
     wchar_t account[OWNER_SID_CAPACITY];
     ASSERT_TRUE(GetOwnerSidText(GetCurrentProcess(), account));
     PSECURITY_DESCRIPTOR descriptor = nullptr;
