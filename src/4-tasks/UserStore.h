@@ -27,9 +27,37 @@ UserKeyLocation LocateUserKey(const RefString& relativePath);
 // a path that could not be formed.
 LONG OpenUserKey(const RefString& relativePath, REGSAM access, RegKey& key);
 
-// The name of the store's entry at index, ended inside name. 0 when name holds one, else
-// the enumeration's status (ERROR_NO_MORE_ITEMS past the last entry).
+// The name of the store's entry at index, ended inside name. 0 when name holds one;
+// ERROR_MORE_DATA, and name empty, for a name too long for any entry's (the registry allows
+// 255 characters, but some systems take longer ones), which names no entry; else the
+// enumeration's status (ERROR_NO_MORE_ITEMS past the last entry).
 LONG EntryNameAt(RegKey& store, DWORD index, wchar_t (&name)[ENTRY_NAME_CAPACITY]);
+
+// The names of a store's entries, all taken before any entry is worked on: a walk by index
+// would skip the entry behind one that another program removes meanwhile.
+class EntryNames {
+public:
+    EntryNames() : text_(nullptr), used_(0), capacity_(0) {}
+    ~EntryNames() { delete[] text_; }
+    EntryNames(const EntryNames&) = delete;
+    EntryNames& operator=(const EntryNames&) = delete;
+
+    // Takes the name of every entry of store, in the store's order, in place of any taken
+    // before; a name too long for an entry's is passed over. 0 when every index was read;
+    // otherwise the first other status (ERROR_OUTOFMEMORY when the names do not fit in
+    // memory), with the names before it kept.
+    LONG Take(RegKey& store);
+    // The first name, and the one after name; null when there is none.
+    const wchar_t* First() const { return used_ > 0 ? text_ : nullptr; }
+    const wchar_t* Next(const wchar_t* name) const;
+
+private:
+    bool Add(const wchar_t* name, DWORD length);
+
+    wchar_t* text_;  // the names back to back, each with its terminator
+    DWORD used_;
+    DWORD capacity_;
+};
 
 // The leading number of the product runtime's version text, 0 when none can be read.
 int ReadGenerationNumber();

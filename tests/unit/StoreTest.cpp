@@ -405,6 +405,117 @@ TEST_F(RegistrationTest, WithoutAGuidNothingIsCreatedOrWritten) {
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::ENTRY_LOCATION_VALUE).present());
 }
 
+// ---- Walks over a store that changes, or holds a name that is no entry's ----
+
+// Wine accepts a subkey name of 256 characters, one more than the registry allows: the walks'
+// 256-character buffer cannot take it, and the enumeration answers ERROR_MORE_DATA for it.
+const std::wstring OVERLONG = L"{" + std::wstring(254, L'L') + L"}";
+
+TEST_F(StoreTest, AnEntryNameThatDoesNotFitIsNoName) {
+    MakeKey(HKEY_CURRENT_USER, Entry(OVERLONG));
+    MakeKey(HKEY_CURRENT_USER, Entry(L"{B}"));
+    RegKey store;
+    ASSERT_EQ(0, store.Open(HKEY_CURRENT_USER, STORE.c_str(), KEY_READ));
+    std::vector<std::wstring> order = Subkeys(HKEY_CURRENT_USER, STORE);
+    ASSERT_EQ(2u, order.size());
+    DWORD overlong = order[0] == OVERLONG ? 0 : 1;
+    // The enumeration writes nothing into the buffer: what it held before must not pass as
+    // the entry's name.
+    wchar_t name[ENTRY_NAME_CAPACITY] = L"{B}";
+    EXPECT_NE(ERROR_SUCCESS, EntryNameAt(store, overlong, name));
+    wchar_t other[ENTRY_NAME_CAPACITY] = L"";
+    EXPECT_EQ(ERROR_SUCCESS, EntryNameAt(store, 1 - overlong, other));
+    EXPECT_STREQ(L"{B}", other);
+}
+
+TEST_F(RegistrationTest, BothWalksPassOverANameThatDoesNotFitAndGoOn) {
+    SetGeneration(L"9");
+    for (const wchar_t* name : {L"{A}", L"{M}", L"{Z}"}) {
+        PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+    }
+    PutText(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+    PutText(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+
+    SweepUserEntries();
+    for (const wchar_t* name : {L"{A}", L"{M}", L"{Z}"}) {
+        EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE).text)
+            << name;
+    }
+    EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_LOCATION_VALUE).text);
+
+    // The registration looks past it too, and finds the product's entry behind it.
+    PutText(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
+    PutText(HKEY_CURRENT_USER, Entry(L"{M}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
+    PutText(HKEY_CURRENT_USER, Entry(L"{Z}"), profile::ENTRY_IDENTITY_VALUE, L"Marrowlight");
+    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    EXPECT_EQ(L"{Z}", GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
+    EXPECT_EQ(4u, Subkeys(HKEY_CURRENT_USER, STORE).size());
+}
+
+// Another program that removes an entry while a walk is on it cannot be timed for real: the
+// routine table's RegOpenKeyExW is a stand-in that removes the first entry, for real, just
+// before the walk opens it, then opens as the platform does.
+class EntryRemovedDuringTheWalk {
+public:
+    explicit EntryRemovedDuringTheWalk(const std::wstring& entry) {
+        entry_ = entry;
+        removed_ = false;
+        real_ = sys::RegOpenKeyExW;
+        sys::RegOpenKeyExW = Open;
+    }
+    ~EntryRemovedDuringTheWalk() { sys::RegOpenKeyExW = real_; }
+    EntryRemovedDuringTheWalk(const EntryRemovedDuringTheWalk&) = delete;
+    EntryRemovedDuringTheWalk& operator=(const EntryRemovedDuringTheWalk&) = delete;
+
+    static bool Removed() { return removed_; }
+
+private:
+    static LONG WINAPI Open(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+        std::wstring wanted = path ? path : L"";
+        if (!removed_ && wanted.size() >= entry_.size() &&
+            wanted.compare(wanted.size() - entry_.size(), entry_.size(), entry_) == 0) {
+            removed_ = RegDeleteKeyW(HKEY_CURRENT_USER, entry_.c_str()) == ERROR_SUCCESS;
+        }
+        return real_(root, path, options, access, key);
+    }
+
+    static inline std::wstring entry_;
+    static inline bool removed_ = false;
+    static inline decltype(sys::RegOpenKeyExW) real_ = nullptr;
+};
+
+TEST_F(StoreTest, AnEntryRemovedDuringTheSweepHidesNoOther) {
+    SetGeneration(L"9");
+    for (const wchar_t* name : {L"{A}", L"{B}", L"{C}"}) {
+        PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+    }
+    {
+        EntryRemovedDuringTheWalk removal(Entry(L"{A}"));
+        SweepUserEntries();
+        EXPECT_TRUE(EntryRemovedDuringTheWalk::Removed());
+    }
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
+}
+
+TEST_F(RegistrationTest, AnEntryRemovedDuringTheSearchHidesNotTheProductsOwn) {
+    SetGeneration(L"9");
+    PutText(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
+    PutText(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_IDENTITY_VALUE, L"Marrowlight");
+    PutText(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
+    {
+        EntryRemovedDuringTheWalk removal(Entry(L"{A}"));
+        EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+        EXPECT_TRUE(EntryRemovedDuringTheWalk::Removed());
+    }
+    // Found and selected: no second entry of the product is made.
+    EXPECT_EQ(L"{B}", GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).present());
+    EXPECT_EQ(2u, Subkeys(HKEY_CURRENT_USER, STORE).size());
+}
+
 }  // namespace
 
 // ---- The session's user is not the account the bootstrapper runs as ----
