@@ -7,24 +7,31 @@
 #include "1-platform/Generation.h"
 #include "3-sessions/SessionUser.h"
 
-UserKeyLocation LocateUserKey(const RefString& relativePath) {
-    UserKeyLocation location = {HKEY_CURRENT_USER, relativePath};
-    if (!IsVistaOrLater()) return location;
+UserHive LocateUserHive() {
+    UserHive hive = {HKEY_CURRENT_USER, RefString()};
+    if (!IsVistaOrLater()) return hive;
     bool differs = false;
     SessionUserDiffers(differs);
-    if (!differs) return location;
+    if (!differs) return hive;
     // An identifier that was not found still forms a path: opening it fails later.
-    RefString identifier;
-    FindSessionUserSid(identifier);
+    FindSessionUserSid(hive.identifier);
+    hive.root = HKEY_USERS;
+    return hive;
+}
+
+UserKeyLocation LocateInHive(const UserHive& hive, const RefString& relativePath) {
+    UserKeyLocation location = {hive.root, relativePath};
+    if (hive.root != HKEY_USERS) return location;
     RefString joined;
-    if (!joined.Format(profile::USER_HIVE_JOIN_FORMAT, identifier.Text(), relativePath.Text())) joined.Release();
-    location.root = HKEY_USERS;
+    if (!joined.Format(profile::USER_HIVE_JOIN_FORMAT, hive.identifier.Text(), relativePath.Text())) joined.Release();
     location.path = joined;
     return location;
 }
 
-LONG OpenUserKey(const RefString& relativePath, REGSAM access, RegKey& key) {
-    UserKeyLocation location = LocateUserKey(relativePath);
+UserKeyLocation LocateUserKey(const RefString& relativePath) { return LocateInHive(LocateUserHive(), relativePath); }
+
+LONG OpenInHive(const UserHive& hive, const RefString& relativePath, REGSAM access, RegKey& key) {
+    UserKeyLocation location = LocateInHive(hive, relativePath);
     if (location.path.IsEmpty()) return ERROR_OUTOFMEMORY;
     return key.Open(location.root, location.path.Text(), access);
 }

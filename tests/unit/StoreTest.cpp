@@ -4,6 +4,7 @@
 
 #include "Profile.h"
 #include "SessionUserDouble.h"
+#include "ProcessTesting.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
 #include "3-sessions/SessionUser.h"
@@ -38,6 +39,30 @@ void MakeKey(HKEY root, const std::wstring& path) {
     ASSERT_EQ(0, RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
     RegCloseKey(key);
 }
+
+// Watches the registry keys that the code under test opens: the routine table's RegOpenKeyExW
+// is a stand-in that hands each key asked for to the watch, then opens it as the platform does.
+class WatchedOpens {
+public:
+    using Watch = void (*)(HKEY root, const std::wstring& path);
+    explicit WatchedOpens(Watch watch) {
+        watch_ = watch;
+        real_ = sys::RegOpenKeyExW;
+        sys::RegOpenKeyExW = Open;
+    }
+    ~WatchedOpens() { sys::RegOpenKeyExW = real_; }
+    WatchedOpens(const WatchedOpens&) = delete;
+    WatchedOpens& operator=(const WatchedOpens&) = delete;
+
+private:
+    static LONG WINAPI Open(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+        watch_(root, path ? path : L"");
+        return real_(root, path, options, access, key);
+    }
+
+    static inline Watch watch_ = nullptr;
+    static inline decltype(sys::RegOpenKeyExW) real_ = nullptr;
+};
 
 // A value as its type and its text ("" for a missing one, the number in decimal for a DWORD).
 struct Value {
@@ -454,35 +479,28 @@ TEST_F(RegistrationTest, BothWalksPassOverANameThatDoesNotFitAndGoOn) {
 }
 
 // Another program that removes an entry while a walk is on it cannot be timed for real: the
-// routine table's RegOpenKeyExW is a stand-in that removes the first entry, for real, just
-// before the walk opens it, then opens as the platform does.
+// watch removes the first entry, for real, just before the walk opens it.
+bool g_removed = false;
+std::wstring g_removedEntry;
+
+void RemoveWhenOpened(HKEY, const std::wstring& path) {
+    if (g_removed || path.size() < g_removedEntry.size() ||
+        path.compare(path.size() - g_removedEntry.size(), g_removedEntry.size(), g_removedEntry) != 0) {
+        return;
+    }
+    g_removed = RegDeleteKeyW(HKEY_CURRENT_USER, g_removedEntry.c_str()) == ERROR_SUCCESS;
+}
+
 class EntryRemovedDuringTheWalk {
 public:
-    explicit EntryRemovedDuringTheWalk(const std::wstring& entry) {
-        entry_ = entry;
-        removed_ = false;
-        real_ = sys::RegOpenKeyExW;
-        sys::RegOpenKeyExW = Open;
+    explicit EntryRemovedDuringTheWalk(const std::wstring& entry) : opens_(RemoveWhenOpened) {
+        g_removedEntry = entry;
+        g_removed = false;
     }
-    ~EntryRemovedDuringTheWalk() { sys::RegOpenKeyExW = real_; }
-    EntryRemovedDuringTheWalk(const EntryRemovedDuringTheWalk&) = delete;
-    EntryRemovedDuringTheWalk& operator=(const EntryRemovedDuringTheWalk&) = delete;
-
-    static bool Removed() { return removed_; }
+    static bool Removed() { return g_removed; }
 
 private:
-    static LONG WINAPI Open(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
-        std::wstring wanted = path ? path : L"";
-        if (!removed_ && wanted.size() >= entry_.size() &&
-            wanted.compare(wanted.size() - entry_.size(), entry_.size(), entry_) == 0) {
-            removed_ = RegDeleteKeyW(HKEY_CURRENT_USER, entry_.c_str()) == ERROR_SUCCESS;
-        }
-        return real_(root, path, options, access, key);
-    }
-
-    static inline std::wstring entry_;
-    static inline bool removed_ = false;
-    static inline decltype(sys::RegOpenKeyExW) real_ = nullptr;
+    WatchedOpens opens_;
 };
 
 TEST_F(StoreTest, AnEntryRemovedDuringTheSweepHidesNoOther) {
@@ -602,3 +620,53 @@ TEST_F(OtherAccountTest, WhenTheUsersAreTheSameTheStoreIsTheCurrentUsers) {
     EXPECT_EQ(HKEY_CURRENT_USER, location.root);
     EXPECT_EQ(STORE, std::wstring(location.path.Text()));
 }
+
+// Each store task locates the store and reads the generation number once, not once per
+// entry. The session is asked through the test double (under the real user's name, so the
+// store is the session user's below HKEY_USERS); the opens of the generation's key are
+// counted by a watch.
+int g_generationOpens = 0;
+
+void CountGenerationOpens(HKEY root, const std::wstring& path) {
+    if (root == HKEY_LOCAL_MACHINE && lstrcmpiW(path.c_str(), profile::GEN_PRIMARY_KEY) == 0) ++g_generationOpens;
+}
+
+class GenerationOpens {
+public:
+    GenerationOpens() : opens_(CountGenerationOpens) { g_generationOpens = 0; }
+    static int Count() { return g_generationOpens; }
+
+private:
+    WatchedOpens opens_;
+};
+
+TEST_F(OtherAccountTest, EachTaskLocatesTheStoreAndReadsTheGenerationOnce) {
+    for (const wchar_t* name : {L"{S2}", L"{S3}"}) {
+        PutText(HKEY_USERS, SessionStore() + L"\\" + name, profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_USERS, SessionStore() + L"\\" + name, profile::ENTRY_LOCATION_VALUE, KNOWN[1]);
+    }
+    std::wstring user = OwnUserName();
+    {
+        ScopedSessionUser session(user.c_str());
+        GenerationOpens opens;
+        SweepUserEntries();
+        EXPECT_EQ(1, ScopedSessionUser::Calls());
+        EXPECT_EQ(1, GenerationOpens::Count());
+    }
+    for (const wchar_t* name : {L"{S1}", L"{S2}", L"{S3}"}) {
+        EXPECT_EQ(profile::NEW_LOCATION_TEXT,
+                  GetValue(HKEY_USERS, SessionStore() + L"\\" + name, profile::ENTRY_LOCATION_VALUE).text)
+            << name;
+    }
+    {
+        // The product's entry is none of the three: all are looked at, then one is made.
+        SetProduct(L"Marrowlight Other", L"relay.brindlewick.example");
+        ScopedSessionUser session(user.c_str());
+        GenerationOpens opens;
+        EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+        EXPECT_EQ(1, ScopedSessionUser::Calls());
+        EXPECT_LE(GenerationOpens::Count(), 1);
+    }
+    EXPECT_EQ(4u, Subkeys(HKEY_USERS, SessionStore()).size());
+}
+
