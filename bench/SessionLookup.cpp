@@ -2,10 +2,10 @@
 // of a run) and ends with the microseconds it took; the top bit is set when no user was found.
 #include <windows.h>
 
-#include "system/SessionUser.h"
-#include "system/SystemLibrary.h"
-#include "system/SystemRoutines.h"
-#include "text/RefString.h"
+#include "3-sessions/SessionUser.h"
+#include "1-platform/SystemLibrary.h"
+#include "1-platform/SystemRoutines.h"
+#include "2-text/RefString.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     RestrictLibrarySearch();

@@ -156,13 +156,13 @@ constexpr const wchar_t* GEN_FALLBACK_VALUE = L"RuntimeVersion";
 // The five known location texts of old entries; the index decides the rewrite.
 constexpr const wchar_t* KNOWN_LOCATIONS[5] = {
     L"relay1.brindlewick.example", L"relay2.brindlewick.example", L"legacy.brindlewick.example",
-    L"kr1.brindlewick.example",    L"kr2.brindlewick.example",
+    L"ridge1.brindlewick.example", L"ridge2.brindlewick.example",
 };
 // The location text that a rewrite writes, and the one for known location 2.
 constexpr const wchar_t* NEW_LOCATION_TEXT = L"relay.brindlewick.example";
 constexpr const wchar_t* ALTERNATE_LOCATION_TEXT = L"legacy-relay.brindlewick.example";
 // The code number that a rewrite writes, and that spares known locations 3 and 4.
-constexpr DWORD ENTRY_CODE = 949;
+constexpr DWORD ENTRY_CODE = 617;
 // The text that a rewrite writes to ENTRY_RESET_TEXT_VALUE.
 constexpr const wchar_t* ENTRY_RESET_TEXT = L"stale";
 // While the generation number is 8 or less, EARLY_GEN_VALUE becomes EARLY_GEN_TEXT unless it

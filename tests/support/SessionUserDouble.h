@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "system/SessionUser.h"
+#include "3-sessions/SessionUser.h"
 
 class ScopedSessionUser {
 public:

@@ -1,8 +1,8 @@
 // The main of every test program: the system routines are bound as in the bootstrapper.
 #include <gtest/gtest.h>
 
-#include "system/SystemLibrary.h"
-#include "system/SystemRoutines.h"
+#include "1-platform/SystemLibrary.h"
+#include "1-platform/SystemRoutines.h"
 
 int main(int argc, char** argv) {
     RestrictLibrarySearch();

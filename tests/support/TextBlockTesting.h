@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "text/RefString.h"
-#include "text/TextHeap.h"
+#include "2-text/RefString.h"
+#include "2-text/TextHeap.h"
 
 // The header of a string's block, to watch counts and capacities.
 inline const RefStringHeader& HeaderOf(const RefString& s) {

@@ -9,7 +9,7 @@
 #include "Profile.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"
-#include "text/BoundedFormat.h"
+#include "2-text/BoundedFormat.h"
 
 using namespace testsupport;
 

@@ -99,7 +99,7 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
                      {L"identity", L"Marrowlight Whole"},
                      {L"location", L"relay.brindlewick.example"},
                      {L"text1", L"dark"},
-                     {L"text2", L"en-GB"},
+                     {L"text2", L"slate-4"},
                      {L"number1", L"3"},
                      {L"number2", L"45"},
                      {L"generation", L"8.4"},
@@ -133,7 +133,7 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
     EXPECT_EQ(L"Marrowlight Whole", Text(Entry(created), profile::ENTRY_IDENTITY_VALUE));
     EXPECT_EQ(L"relay.brindlewick.example", Text(Entry(created), profile::ENTRY_LOCATION_VALUE));
     EXPECT_EQ(L"dark", Text(Entry(created), profile::COPIED_TEXT_VALUE_1));
-    EXPECT_EQ(L"en-GB", Text(Entry(created), profile::COPIED_TEXT_VALUE_2));
+    EXPECT_EQ(L"slate-4", Text(Entry(created), profile::COPIED_TEXT_VALUE_2));
     EXPECT_EQ(3u, Number(Entry(created), profile::COPIED_NUMBER_VALUE_1));
     EXPECT_EQ(45u, Number(Entry(created), profile::COPIED_NUMBER_VALUE_2));
     EXPECT_TRUE(Text(STORE, profile::SELECTED_ENTRY_VALUE).empty());

@@ -4,8 +4,8 @@
 #include "Profile.h"
 #include "ProbeProgram.h"
 #include "TestSupport.h"
-#include "tasks/CommandRunner.h"
-#include "text/TextHeap.h"
+#include "4-tasks/CommandRunner.h"
+#include "2-text/TextHeap.h"
 
 using namespace testsupport;
 

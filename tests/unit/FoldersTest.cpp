@@ -5,10 +5,10 @@
 #include "Profile.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"
-#include "bootstrap/EndOfRunFile.h"
-#include "bootstrap/Fallback.h"
-#include "bootstrap/Folders.h"
-#include "text/TextHeap.h"
+#include "5-bootstrap/EndOfRunFile.h"
+#include "5-bootstrap/Fallback.h"
+#include "5-bootstrap/Folders.h"
+#include "2-text/TextHeap.h"
 
 using namespace testsupport;
 

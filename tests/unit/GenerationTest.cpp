@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "bootstrap/Generation.h"
+#include "1-platform/Generation.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "bootstrap/Package.h"
+#include "5-bootstrap/Package.h"
 
 using namespace testsupport;
 

@@ -9,10 +9,10 @@
 
 #include "ProcessTesting.h"
 #include "Profile.h"
-#include "system/ProcessEnumerator.h"
-#include "system/ProcessList.h"
-#include "system/ProcessOwner.h"
-#include "system/SessionUser.h"
+#include "3-sessions/ProcessEnumerator.h"
+#include "3-sessions/ProcessList.h"
+#include "3-sessions/ProcessOwner.h"
+#include "3-sessions/SessionUser.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "ProcessTesting.h"
 #include "SessionUserDouble.h"
-#include "system/ProcessList.h"
-#include "system/SessionUser.h"
+#include "3-sessions/ProcessList.h"
+#include "3-sessions/SessionUser.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "Profile.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
-#include "tasks/ProductValues.h"
+#include "4-tasks/ProductValues.h"
 
 using namespace testsupport;
 

@@ -6,8 +6,8 @@
 
 #include "Profile.h"
 #include "TextBlockTesting.h"
-#include "text/RefString.h"
-#include "text/TextHeap.h"
+#include "2-text/RefString.h"
+#include "2-text/TextHeap.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "TextBlockTesting.h"
-#include "text/RefString.h"
-#include "text/TextHeap.h"
+#include "2-text/RefString.h"
+#include "2-text/TextHeap.h"
 
 namespace {
 

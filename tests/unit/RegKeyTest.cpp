@@ -4,7 +4,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "registry/RegKey.h"
+#include "3-registry/RegKey.h"
 
 namespace {
 
@@ -235,13 +235,13 @@ TEST_F(RegKeyTest, QueryDwordReadsNumbersAndRefusesOtherTypes) {
 TEST_F(RegKeyTest, SetDwordWritesFourBytes) {
     RegKey key;
     OpenTestKey(key);
-    EXPECT_EQ(0, key.SetDword(L"number", 949));
+    EXPECT_EQ(0, key.SetDword(L"number", 617));
     DWORD type = 0, size = 0, value = 0;
     ASSERT_TRUE(Stored(L"number", type, size));
     EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
     EXPECT_EQ(4u, size);
     EXPECT_EQ(0, key.QueryDword(L"number", value));
-    EXPECT_EQ(949u, value);
+    EXPECT_EQ(617u, value);
 }
 
 // ---- Writing texts ------------------------------------------------------------------

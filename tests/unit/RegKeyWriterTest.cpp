@@ -5,7 +5,7 @@
 
 #include "RegistryValues.h"
 #include "TestSupport.h"
-#include "registry/RegKeyWriter.h"
+#include "3-registry/RegKeyWriter.h"
 
 using namespace testsupport;
 

@@ -9,7 +9,7 @@
 #include "ProbeProgram.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
-#include "tasks/RegisteredCommands.h"
+#include "4-tasks/RegisteredCommands.h"
 
 using namespace testsupport;
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessTesting.h"
-#include "system/SessionUser.h"
+#include "3-sessions/SessionUser.h"
 
 namespace {
 

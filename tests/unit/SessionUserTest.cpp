@@ -10,9 +10,9 @@
 #include "ProcessTesting.h"
 #include "Profile.h"
 #include "SessionUserDouble.h"
-#include "system/ProcessList.h"
-#include "system/SessionUser.h"
-#include "system/SystemRoutines.h"
+#include "3-sessions/ProcessList.h"
+#include "3-sessions/SessionUser.h"
+#include "1-platform/SystemRoutines.h"
 
 namespace {
 

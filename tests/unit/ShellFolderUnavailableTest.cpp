@@ -6,10 +6,10 @@
 #include "Profile.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"
-#include "bootstrap/EndOfRunFile.h"
-#include "bootstrap/Folders.h"
-#include "system/SystemLibrary.h"
-#include "text/BoundedFormat.h"
+#include "5-bootstrap/EndOfRunFile.h"
+#include "5-bootstrap/Folders.h"
+#include "1-platform/SystemLibrary.h"
+#include "2-text/BoundedFormat.h"
 
 using namespace testsupport;
 

@@ -6,11 +6,11 @@
 #include "SessionUserDouble.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
-#include "system/SessionUser.h"
-#include "system/SystemRoutines.h"
-#include "tasks/EntrySweep.h"
-#include "tasks/ProductEntry.h"
-#include "tasks/UserStore.h"
+#include "3-sessions/SessionUser.h"
+#include "1-platform/SystemRoutines.h"
+#include "4-tasks/EntrySweep.h"
+#include "4-tasks/ProductEntry.h"
+#include "4-tasks/UserStore.h"
 
 using namespace testsupport;
 
@@ -154,7 +154,7 @@ TEST_P(UpdateUserEntryTest, RewritesKnownLocationsOfTheIdentitysEntries) {
     Value resetFlag = GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_RESET_FLAG_VALUE);
     if (c.rewritten) {
         EXPECT_EQ(static_cast<DWORD>(REG_DWORD), code.type);
-        EXPECT_EQ(L"949", code.text);
+        EXPECT_EQ(L"617", code.text);
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), resetText.type);
         EXPECT_EQ(profile::ENTRY_RESET_TEXT, resetText.text);
         EXPECT_EQ(L"1", resetFlag.text);
@@ -175,15 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateUserEntryTest,
     testing::Values(
         UpdateCase{"Known0", L"Marrowlight", KNOWN[0], nullptr, nullptr, L"9", 1, profile::NEW_LOCATION_TEXT, true, nullptr},
-        UpdateCase{"Known1", L"Marrowlight", KNOWN[1], L"949", nullptr, L"9", 1, profile::NEW_LOCATION_TEXT, true, nullptr},
+        UpdateCase{"Known1", L"Marrowlight", KNOWN[1], L"617", nullptr, L"9", 1, profile::NEW_LOCATION_TEXT, true, nullptr},
         UpdateCase{"Known2TakesTheAlternate", L"Marrowlight", KNOWN[2], nullptr, nullptr, L"9", 1,
                    profile::ALTERNATE_LOCATION_TEXT, true, nullptr},
-        UpdateCase{"Known3WithTheCodeStays", L"Marrowlight", KNOWN[3], L"949", nullptr, L"9", 1, KNOWN[3], false, nullptr},
+        UpdateCase{"Known3WithTheCodeStays", L"Marrowlight", KNOWN[3], L"617", nullptr, L"9", 1, KNOWN[3], false, nullptr},
         UpdateCase{"Known3WithoutACode", L"Marrowlight", KNOWN[3], nullptr, nullptr, L"9", 1, profile::NEW_LOCATION_TEXT,
                    true, nullptr},
         UpdateCase{"Known4WithAnotherCode", L"Marrowlight", KNOWN[4], L"7", nullptr, L"9", 1, profile::NEW_LOCATION_TEXT,
                    true, nullptr},
-        UpdateCase{"Known3WithTheCodeStillGetsTheEarlySetting", L"Marrowlight", KNOWN[3], L"949", nullptr, L"8", 1,
+        UpdateCase{"Known3WithTheCodeStillGetsTheEarlySetting", L"Marrowlight", KNOWN[3], L"617", nullptr, L"8", 1,
                    KNOWN[3], false, profile::EARLY_GEN_TEXT},
         UpdateCase{"LocationInCapitalsIsNotKnown", L"Marrowlight", L"RELAY1.BRINDLEWICK.EXAMPLE", nullptr, nullptr, L"9", 1,
                    L"RELAY1.BRINDLEWICK.EXAMPLE", false, nullptr},
@@ -266,7 +266,7 @@ protected:
 
     static void SetSettings() {
         PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_1, L"%THEME%dark", REG_EXPAND_SZ);
-        PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_2, L"en-GB");
+        PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_2, L"slate-4");
         PutNumber(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_NUMBER_VALUE_1, 3);
         PutNumber(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_NUMBER_VALUE_2, 45);
     }
@@ -346,7 +346,7 @@ TEST_P(CopiedSettingsTest, ANewEntryTakesTheSettingsOfItsGeneration) {
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), text1.type);
         EXPECT_EQ(L"%THEME%dark", text1.text);
     }
-    EXPECT_EQ(GetParam().text2AndNumbers ? L"en-GB" : L"",
+    EXPECT_EQ(GetParam().text2AndNumbers ? L"slate-4" : L"",
               GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_TEXT_VALUE_2).text);
     EXPECT_EQ(GetParam().text2AndNumbers ? L"3" : L"",
               GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_NUMBER_VALUE_1).text);

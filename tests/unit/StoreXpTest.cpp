@@ -4,8 +4,8 @@
 
 #include "Profile.h"
 #include "SessionUserDouble.h"
-#include "bootstrap/Generation.h"
-#include "tasks/UserStore.h"
+#include "1-platform/Generation.h"
+#include "4-tasks/UserStore.h"
 
 namespace {
 

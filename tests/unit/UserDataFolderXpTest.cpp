@@ -5,7 +5,7 @@
 #include "Profile.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"
-#include "bootstrap/Folders.h"
+#include "5-bootstrap/Folders.h"
 
 using namespace testsupport;
 

@@ -1,0 +1,180 @@
+#include "2-text/RefString.h"
+
+#include <wchar.h>
+
+#include "1-platform/SystemRoutines.h"
+#include "2-text/TextHeap.h"
+
+// Its fields are only ever rewritten with the values they already hold.
+RefStringEmptyBlock SHARED_EMPTY = {{-1, 0, 0}, L'\0'};
+
+namespace {
+
+wchar_t* EmptyText() { return &SHARED_EMPTY.terminator; }
+
+RefStringHeader* HeaderOf(wchar_t* text) {
+    return reinterpret_cast<RefStringHeader*>(reinterpret_cast<BYTE*>(text) - sizeof(RefStringHeader));
+}
+
+void CopyUnits(wchar_t* target, const wchar_t* source, int count) {
+    if (count > 0) CopyMemory(target, source, count * sizeof(wchar_t));
+}
+
+int LengthOf(const wchar_t* text) { return text ? lstrlenW(text) : 0; }
+
+}  // namespace
+
+RefString::RefString(const wchar_t* text) : text_(EmptyText()) { Assign(text); }
+
+RefString::RefString(const RefString& other) : text_(EmptyText()) {
+    if (other.Header()->refCount < 0) {
+        Assign(other.text_);
+    } else {
+        text_ = other.text_;
+        InterlockedIncrement(&Header()->refCount);
+    }
+}
+
+RefString::~RefString() { Release(text_); }
+
+RefStringHeader* RefString::Header() const { return HeaderOf(text_); }
+
+bool RefString::IsSharedEmpty() const { return text_ == EmptyText(); }
+
+bool RefString::Allocate(int n) {
+    if (n == 0) {
+        text_ = EmptyText();
+        return true;
+    }
+    // 12 bytes of header and n + 1 units; a count that cannot be sized is out of memory too.
+    if (n < 0 || n > (0x7FFFFFFF - static_cast<int>(sizeof(RefStringHeader))) / 2 - 1) return false;
+    void* block = AllocateTextBlock(sizeof(RefStringHeader) + (n + 1) * sizeof(wchar_t));
+    if (!block) return false;
+    RefStringHeader* header = static_cast<RefStringHeader*>(block);
+    header->refCount = 1;
+    header->length = n;
+    header->capacity = n;
+    text_ = reinterpret_cast<wchar_t*>(header + 1);
+    text_[n] = L'\0';
+    return true;
+}
+
+void RefString::Release(wchar_t* block) {
+    if (block == EmptyText()) return;
+    if (InterlockedDecrement(&HeaderOf(block)->refCount) <= 0) FreeTextBlock(HeaderOf(block));
+}
+
+void RefString::Release() {
+    Release(text_);
+    text_ = EmptyText();
+}
+
+void RefString::MakeUnique() {
+    if (Header()->refCount <= 1) return;
+    wchar_t* shared = text_;
+    int length = Header()->length;
+    // The block survives this release: others still hold it.
+    Release();
+    if (Allocate(length)) CopyUnits(text_, shared, length + 1);
+}
+
+bool RefString::PrepareWrite(int n) {
+    if (Header()->refCount > 1 || n > Header()->capacity) {
+        Release();
+        return Allocate(n);
+    }
+    return true;
+}
+
+bool RefString::ConcatCopy(int a, const wchar_t* textA, int b, const wchar_t* textB) {
+    long long sum = static_cast<long long>(a) + b;
+    if (sum > 0x7FFFFFFF) return false;
+    if (!Allocate(static_cast<int>(sum))) return false;
+    CopyUnits(text_, textA, a);
+    CopyUnits(text_ + a, textB, b);
+    return true;
+}
+
+void RefString::Assign(const wchar_t* text) {
+    int n = LengthOf(text);
+    if (!PrepareWrite(n)) return;
+    CopyUnits(text_, text, n);
+    Header()->length = n;
+    text_[n] = L'\0';
+}
+
+void RefString::Assign(const RefString& other) {
+    if (text_ == other.text_) return;
+    if (other.Header()->refCount < 0) {
+        Assign(L"");
+        return;
+    }
+    Release();
+    text_ = other.text_;
+    InterlockedIncrement(&Header()->refCount);
+}
+
+void RefString::Append(const wchar_t* text) {
+    int n = LengthOf(text);
+    if (n == 0) return;
+    int length = Header()->length;
+    if (Header()->refCount > 1 || n > Header()->capacity - length) {
+        wchar_t* old = text_;
+        // The old block is let go only now, so that its text could still be copied.
+        if (ConcatCopy(length, old, n, text)) Release(old);
+        return;
+    }
+    CopyUnits(text_ + length, text, n);
+    Header()->length = length + n;
+    text_[length + n] = L'\0';
+}
+
+bool RefString::DiffersFrom(const wchar_t* text) const { return wcscmp(text_, text) != 0; }
+
+int RefString::Find(const wchar_t* text) const {
+    const wchar_t* found = wcsstr(text_, text);
+    return found ? static_cast<int>(found - text_) : -1;
+}
+
+int RefString::FindChar(wchar_t ch, int start) const {
+    if (start < 0 || start >= Header()->length) return -1;
+    const wchar_t* found = wcschr(text_ + start, ch);
+    if (!found || found - text_ >= Header()->length) return -1;
+    return static_cast<int>(found - text_);
+}
+
+RefString RefString::Mid(int first, int count) const {
+    int length = Header()->length;
+    if (first < 0) first = 0;
+    if (count < 0) count = 0;
+    if (static_cast<long long>(first) + count > length) count = length - first;
+    if (first > length) count = 0;
+    RefString result;
+    if (count > 0 && result.Allocate(count)) CopyUnits(result.text_, text_ + first, count);
+    return result;
+}
+
+RefString RefString::Mid(int first) const {
+    return Mid(first, static_cast<int>(static_cast<long long>(Header()->length) - first > 0x7FFFFFFF
+                                           ? 0x7FFFFFFF
+                                           : Header()->length - first));
+}
+
+int RefString::Delete(int index, int count) {
+    if (index < 0) index = 0;
+    int length = Header()->length;
+    if (count > 0 && index < length) {
+        if (count > length - index) count = length - index;
+        MakeUnique();
+        // Without memory for the private copy the string is already empty: nothing to move.
+        if (IsSharedEmpty()) return 0;
+        MoveMemory(text_ + index, text_ + index + count, (length - index - count + 1) * sizeof(wchar_t));
+        Header()->length = length - count;
+    }
+    return Header()->length;
+}
+
+void RefString::FoldCase() {
+    MakeUnique();
+    if (Header()->length > 0) sys::CharLowerBuffW(text_, Header()->length);
+}

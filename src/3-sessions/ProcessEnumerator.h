@@ -1,0 +1,86 @@
+// The two back-ends of the process list: the process status routines (psapi), which also
+// read each process's owner, and the tool-help snapshot, which gives names and ids only.
+// Neither library is linked; both are looked up at run time.
+#pragma once
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "3-sessions/ProcessRecord.h"
+#include "1-platform/SystemLibrary.h"
+
+// How many process ids, and how many modules of one process, a listing takes at most.
+constexpr int PROCESS_ID_LIMIT = 1024;
+constexpr int MODULE_LIMIT = 1024;
+
+// Fills a record list with the running processes.
+class ProcessEnumerator {
+public:
+    explicit ProcessEnumerator(RecordList& target) : target_(target) {}
+    virtual ~ProcessEnumerator() {}
+    ProcessEnumerator(const ProcessEnumerator&) = delete;
+    ProcessEnumerator& operator=(const ProcessEnumerator&) = delete;
+
+    // Completes one record (its owner SID text, where the back-end reads owners).
+    virtual bool FillDetails(ProcessRecord& record) = 0;
+    // Appends one record per process, each completed right after it is appended; false when
+    // the back-end's routines cannot be had.
+    virtual bool EnumerateProcesses() = 0;
+
+protected:
+    RecordList& target_;  // not owned
+};
+
+// The process status back-end. A process that cannot be opened gets no record; one whose
+// modules cannot be listed (a 64-bit process seen from this 32-bit one) is named by its
+// image name where the platform offers that query, and gets no record otherwise.
+class ModuleListEnumerator : public ProcessEnumerator {
+public:
+    explicit ModuleListEnumerator(RecordList& target);
+    ~ModuleListEnumerator() override {}
+
+    bool FillDetails(ProcessRecord& record) override;
+    // Deletes the target's records first.
+    bool EnumerateProcesses() override;
+
+private:
+    using EnumProcessesRoutine = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
+    using EnumProcessModulesRoutine = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*);
+    using GetModuleFileNameExRoutine = DWORD(WINAPI*)(HANDLE, HMODULE, LPWSTR, DWORD);
+    using GetProcessImageFileNameRoutine = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD);
+
+    // Looks the routines up anew; false when any of the three that every listing needs is missing.
+    bool Resolve();
+    // The ids of the running processes, at most PROCESS_ID_LIMIT.
+    bool ListProcessIds(DWORD (&ids)[PROCESS_ID_LIMIT], DWORD& count);
+    // The executable's name, of the first module or else the image name; false when neither.
+    bool ExecutableName(HANDLE process, wchar_t (&name)[MAX_PATH]);
+
+    SystemLibrary library_;  // kept for the enumerator's life
+    EnumProcessesRoutine enumProcesses_;
+    EnumProcessModulesRoutine enumProcessModules_;
+    GetModuleFileNameExRoutine getModuleFileNameEx_;
+    GetProcessImageFileNameRoutine getProcessImageFileName_;  // optional
+};
+
+// The tool-help snapshot back-end: names and ids, never an owner.
+class SnapshotEnumerator : public ProcessEnumerator {
+public:
+    explicit SnapshotEnumerator(RecordList& target);
+    ~SnapshotEnumerator() override {}
+
+    // Leaves the owner SID empty.
+    bool FillDetails(ProcessRecord& record) override;
+    // Appends to the target's records as they are.
+    bool EnumerateProcesses() override;
+
+private:
+    // Looks the five routines up in the kernel library; false when any is missing.
+    bool Resolve();
+
+    decltype(&::CreateToolhelp32Snapshot) createSnapshot_;
+    decltype(&::Process32FirstW) processFirst_;
+    decltype(&::Process32NextW) processNext_;
+    decltype(&::Module32FirstW) moduleFirst_;
+    decltype(&::Module32NextW) moduleNext_;
+};

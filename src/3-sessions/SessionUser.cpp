@@ -1,0 +1,138 @@
+#include "3-sessions/SessionUser.h"
+
+#include <lmcons.h>
+#include <new>
+#include <wtsapi32.h>
+
+#include "Profile.h"
+#include "3-sessions/ProcessList.h"
+#include "3-sessions/ProcessOwner.h"
+#include "1-platform/ScopedHandle.h"
+#include "1-platform/SystemLibrary.h"
+#include "1-platform/SystemRoutines.h"
+
+namespace {
+
+using ProcessIdToSessionIdRoutine = BOOL(WINAPI*)(DWORD, DWORD*);
+using QuerySessionInformationRoutine = BOOL(WINAPI*)(HANDLE, DWORD, WTS_INFO_CLASS, LPWSTR*, DWORD*);
+using FreeMemoryRoutine = void(WINAPI*)(PVOID);
+
+// The token user buffer of the owner name query.
+constexpr DWORD OWNER_NAME_TOKEN_BYTES = 300;
+
+// The platform's session query: the terminal-services library, loaded anew on every call.
+bool QuerySessionUserName(RefString& name) {
+    SystemLibrary kernel(L"kernel32.dll");
+    SystemLibrary terminal(L"wtsapi32.dll");
+    if (!kernel.IsLoaded() || !terminal.IsLoaded()) return false;
+    ProcessIdToSessionIdRoutine toSessionId = nullptr;
+    QuerySessionInformationRoutine querySession = nullptr;
+    FreeMemoryRoutine freeMemory = nullptr;
+    bool found = kernel.Find("ProcessIdToSessionId", toSessionId);
+    found = terminal.Find("WTSQuerySessionInformationW", querySession) && found;
+    found = terminal.Find("WTSFreeMemory", freeMemory) && found;
+    if (!found) return false;
+
+    // When this fails the id stays WTS_CURRENT_SESSION, which the query takes as this session.
+    DWORD sessionId = WTS_CURRENT_SESSION;
+    toSessionId(GetCurrentProcessId(), &sessionId);
+    LPWSTR buffer = nullptr;
+    DWORD bytes = 0;
+    bool answered = querySession(WTS_CURRENT_SERVER_HANDLE, sessionId, WTSUserName, &buffer, &bytes) != FALSE;
+    if (answered) {
+        RefString copy(buffer);
+        // A name cut short for want of memory is no answer.
+        answered = copy.Length() == (buffer ? lstrlenW(buffer) : 0);
+        if (answered) name.Assign(copy);
+    }
+    freeMemory(buffer);
+    return answered;
+}
+
+SessionUserQuery sessionQuery = QuerySessionUserName;
+
+// The first non-empty answer of FindSessionUserSid, for the rest of the run. Made on first
+// use and never destroyed (the end of the process gives its block back): a static with a
+// destructor would need the C runtime's start-up and exit work, which the stub does without.
+RefString& SessionUserSidCache() {
+    alignas(RefString) static unsigned char storage[sizeof(RefString)];
+    static RefString* cache = nullptr;
+    if (!cache) cache = new (storage) RefString();
+    return *cache;
+}
+
+}  // namespace
+
+SessionUserQuery SetSessionUserQuery(SessionUserQuery query) {
+    SessionUserQuery previous = sessionQuery;
+    sessionQuery = query ? query : QuerySessionUserName;
+    return previous;
+}
+
+bool GetProcessOwnerName(HANDLE process, wchar_t (&out)[ACCOUNT_NAME_CAPACITY]) {
+    TokenUserBuffer<OWNER_NAME_TOKEN_BYTES> info;
+    if (!ReadTokenUser(process, &info, sizeof(info))) return false;
+    wchar_t name[ACCOUNT_NAME_CAPACITY];
+    wchar_t domain[ACCOUNT_NAME_CAPACITY];
+    DWORD nameLength = ACCOUNT_NAME_CAPACITY;
+    DWORD domainLength = ACCOUNT_NAME_CAPACITY;
+    SID_NAME_USE use;
+    if (!sys::LookupAccountSidW(nullptr, info.user.User.Sid, name, &nameLength, domain, &domainLength, &use)) {
+        return false;
+    }
+    lstrcpynW(out, name, ACCOUNT_NAME_CAPACITY);
+    return true;
+}
+
+bool GetSessionUserName(RefString& out) { return sessionQuery(out); }
+
+bool SessionUserDiffers(bool& differs) {
+    RefString sessionUser;
+    if (!sessionQuery(sessionUser)) return false;
+    wchar_t ownName[UNLEN + 1] = {};
+    DWORD capacity = UNLEN + 1;
+    // An own name that cannot be had counts as empty: the users then differ exactly when the
+    // session has a user, and the callers go to that user's own hive, named by the SID of
+    // a process that user owns. Counting them as the same would put the session user's
+    // entries into the hive of whatever account this process runs as.
+    if (!sys::GetUserNameW(ownName, &capacity)) ownName[0] = L'\0';
+    ownName[UNLEN] = L'\0';
+    differs = sessionUser.DiffersFrom(ownName);
+    return true;
+}
+
+int FindSessionUserRecord(const RecordList& records, const RefString& sessionUser) {
+    for (int i = 0; i < records.Count(); ++i) {
+        const ProcessRecord& record = records.At(i);
+        RefString folded(record.Name());
+        folded.FoldCase();
+        // A name whose folded copy could not be had cannot be cleared of the excluded text.
+        if (folded.Length() != lstrlenW(record.Name()) || folded.Find(profile::EXCLUDED_PROCESS_TEXT) >= 0) continue;
+        KernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, record.Pid()));
+        if (!process.IsValid()) continue;
+        // An owner that cannot be read is compared as an empty name.
+        wchar_t owner[ACCOUNT_NAME_CAPACITY] = {};
+        GetProcessOwnerName(process.Get(), owner);
+        process.Close();
+        if (!sessionUser.DiffersFrom(owner)) return i;
+    }
+    return -1;
+}
+
+bool FindSessionUserSid(RefString& out) {
+    RefString& cache = SessionUserSidCache();
+    if (!cache.IsEmpty()) {
+        out.Assign(cache);
+        return true;
+    }
+    ProcessList list;
+    RefString sessionUser;
+    GetSessionUserName(sessionUser);
+    list.Refresh();
+    int index = FindSessionUserRecord(list.Records(), sessionUser);
+    if (index < 0) return false;
+    out.Assign(list.At(index).OwnerSid());
+    // An empty answer (a back-end that reads no owners) is not kept: the next call looks again.
+    cache.Assign(out);
+    return true;
+}

@@ -1,0 +1,40 @@
+#include "3-sessions/ProcessEnumerator.h"
+#include "1-platform/ScopedHandle.h"
+
+static_assert(sizeof(PROCESSENTRY32W) == 556, "the snapshot entry of a 32-bit process");
+
+SnapshotEnumerator::SnapshotEnumerator(RecordList& target)
+    : ProcessEnumerator(target),
+      createSnapshot_(nullptr),
+      processFirst_(nullptr),
+      processNext_(nullptr),
+      moduleFirst_(nullptr),
+      moduleNext_(nullptr) {}
+
+bool SnapshotEnumerator::Resolve() {
+    // Every process has the kernel library loaded: its routines stay usable once this
+    // reference is given back.
+    SystemLibrary kernel(L"kernel32.dll");
+    bool found = kernel.Find("CreateToolhelp32Snapshot", createSnapshot_);
+    found = kernel.Find("Process32FirstW", processFirst_) && found;
+    found = kernel.Find("Process32NextW", processNext_) && found;
+    found = kernel.Find("Module32FirstW", moduleFirst_) && found;
+    found = kernel.Find("Module32NextW", moduleNext_) && found;
+    return found;
+}
+
+bool SnapshotEnumerator::EnumerateProcesses() {
+    if (!Resolve()) return false;
+    KernelHandle snapshot(createSnapshot_(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsValid()) return true;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = processFirst_(snapshot.Get(), &entry); more; more = processNext_(snapshot.Get(), &entry)) {
+        entry.szExeFile[MAX_PATH - 1] = L'\0';
+        ProcessRecord* record = target_.Append(entry.szExeFile, entry.th32ProcessID);
+        if (record) FillDetails(*record);
+    }
+    return true;
+}
+
+bool SnapshotEnumerator::FillDetails(ProcessRecord&) { return true; }

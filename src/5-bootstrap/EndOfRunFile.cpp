@@ -1,0 +1,21 @@
+#include "5-bootstrap/EndOfRunFile.h"
+
+#include <shlobj.h>
+
+#include "Profile.h"
+#include "5-bootstrap/Folders.h"
+#include "2-text/BoundedFormat.h"
+
+bool ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]) {
+    wchar_t commonDataFolder[MAX_PATH] = {};
+    // An empty folder after the lookup means there is no such folder.
+    GetShellFolderPath(CSIDL_COMMON_APPDATA, commonDataFolder);
+    if (commonDataFolder[0] != L'\0') {
+        return FormatInto(endOfRunFile, profile::END_FILE_FORMAT_COMMON, commonDataFolder, productText);
+    }
+    return FormatInto(endOfRunFile, profile::END_FILE_FORMAT_TEMP, tempPath, productText);
+}
+
+void DeleteEndOfRunFile(const wchar_t* endOfRunFile) {
+    if (endOfRunFile[0] != L'\0') DeleteFileW(endOfRunFile);
+}
