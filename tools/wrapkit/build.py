@@ -12,11 +12,12 @@ def write_resources(spec, package_path, folder, name):
     files = {"manifest": os.path.join(folder, f"{name}.manifest")}
     version = spec.version_numbers()
     if package_path:
-        with open(package_path, "rb") as f:
-            data = f.read()
         if spec.unchecked_package:
+            with open(package_path, "rb") as f:
+                data = f.read()
             files["icon"] = spec.icon
         else:
+            data = package.read_package(package_path)
             pe = package.check_package(package_path, data)
             version = version or package.declared_version(pe)
             files["icon"] = spec.icon or icons.installer_icon(package_path, folder)
@@ -78,6 +79,18 @@ def lay_out(image):
         image[raw:raw] = bytes(delta)
 
 
+def set_checksum(image, pe):
+    """The image checksum of the optional header, over the finished bytes: the one's-complement
+    sum of the 16-bit words (taken here as the image read as one number, mod 0xFFFF, since
+    0x10000 = 1 mod 0xFFFF) plus the file's length."""
+    field = pe + 24 + 64
+    struct.pack_into("<I", image, field, 0)
+    total = int.from_bytes(image, "little") % 0xFFFF
+    if total == 0 and any(image):
+        total = 0xFFFF
+    struct.pack_into("<I", image, field, (total + len(image)) & 0xFFFFFFFF)
+
+
 def time_stamp():
     epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
     return int(epoch) & 0xFFFFFFFF if epoch.isdigit() else profile.FIXED_TIME_STAMP
@@ -93,17 +106,22 @@ def finish(spec, exe, carries_package):
         lay_out(image)
     pe = struct.unpack_from("<I", image, 0x3C)[0]
     struct.pack_into("<I", image, pe + 8, time_stamp())
+    set_checksum(image, pe)
     unsigned = exe + ".unsigned"
     with open(unsigned, "wb") as f:
         f.write(image)
     if not spec.sign_pfx:
         os.replace(unsigned, exe)
         return
+    signed = exe + ".signed"
+    # The linked image goes in any case: a build that stops here links it anew next time.
+    os.remove(exe)
     try:
-        signing.sign_and_verify(spec, unsigned, exe)
-    except signing.SigningFailed:
-        for path in (unsigned, exe):
+        if os.path.exists(signed):
+            os.remove(signed)
+        signing.sign_and_verify(spec, unsigned, signed)
+        os.replace(signed, exe)
+    finally:
+        for path in (unsigned, signed):
             if os.path.exists(path):
                 os.remove(path)
-        raise
-    os.remove(unsigned)

@@ -53,8 +53,7 @@ def check(installer, spec):
     if not os.path.isfile(installer):
         raise Refused(f"no installer file {installer}")
     spec.check()
-    with open(installer, "rb") as f:
-        package.check_package(installer, f.read())
+    package.check_package(installer, package.read_package(installer))
 
 
 def bracket(text):

@@ -1,5 +1,6 @@
 """The package: the checks that refuse a file that could never run as an installer, its
 digest, and the version that it declares itself."""
+import os
 import zlib
 
 import pefile
@@ -10,14 +11,21 @@ from .spec import Refused
 OLE_SIGNATURE = bytes.fromhex("d0cf11e0a1b11ae1")
 
 
+def read_package(path):
+    """The installer file's bytes; Refused when it is empty or too large to be carried."""
+    size = os.path.getsize(path)
+    if not size:
+        raise Refused(f"the installer file {path} is empty")
+    if size > profile.PACKAGE_LIMIT:
+        raise Refused(f"the installer file {path} holds {size} bytes: too large, since a 32-bit "
+                      f"program maps its package into its own image; at most {profile.PACKAGE_LIMIT} "
+                      f"bytes ({profile.PACKAGE_LIMIT // (1024 * 1024)} MiB) are wrapped")
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def check_package(path, data):
     """Raises Refused unless data is a Windows program (32- or 64-bit) that can be started."""
-    if not data:
-        raise Refused(f"the installer file {path} is empty")
-    if len(data) > profile.PACKAGE_LIMIT:
-        raise Refused(f"the installer file {path} holds {len(data)} bytes; a 32-bit program maps "
-                      f"its package into its own image, and at most {profile.PACKAGE_LIMIT} bytes "
-                      f"({profile.PACKAGE_LIMIT // (1024 * 1024)} MiB) are wrapped")
     if data.startswith(OLE_SIGNATURE):
         raise Refused(f"{path} is an MSI database (or another compound file), not a program: wrap "
                       f"an executable installer instead (one that installs the database itself)")
