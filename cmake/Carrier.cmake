@@ -40,19 +40,19 @@ function(carrier_add_bootstrapper target)
 
     # Every text goes to the tool as the hex of its bytes: nothing between here and the
     # resource script depends on a locale or on quoting.
-    set(spec "")
+    set(recipe "")
     foreach(field IN LISTS CARRIER_WRAP_FIELDS)
         string(TOLOWER "${field}" key)
         string(HEX "${ARG_${field}}" hex)
-        string(APPEND spec "${key}=${hex}\n")
+        string(APPEND recipe "${key}=${hex}\n")
     endforeach()
     if(ARG_UNCHECKED_PACKAGE)
-        string(APPEND spec "unchecked_package=31\n")
+        string(APPEND recipe "unchecked_package=31\n")
     endif()
     set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}.wrap")
-    set(spec_file "${folder}/spec")
-    file(CONFIGURE OUTPUT "${spec_file}" CONTENT "${spec}" @ONLY)
-    execute_process(COMMAND "${CARRIER_WRAP_PYTHON3}" "${CARRIER_WRAP_TOOL}" check "${spec_file}"
+    set(recipe_file "${folder}/recipe")
+    file(CONFIGURE OUTPUT "${recipe_file}" CONTENT "${recipe}" @ONLY)
+    execute_process(COMMAND "${CARRIER_WRAP_PYTHON3}" "${CARRIER_WRAP_TOOL}" check "${recipe_file}"
         RESULT_VARIABLE refused ERROR_VARIABLE message)
     if(refused)
         string(STRIP "${message}" message)
@@ -85,8 +85,8 @@ function(carrier_add_bootstrapper target)
         list(APPEND written "${folder}/${target}.package" "${folder}/${target}.digest")
     endif()
     add_custom_command(OUTPUT ${written}
-        COMMAND "${CARRIER_WRAP_PYTHON3}" "${CARRIER_WRAP_TOOL}" resources "${spec_file}" "${package}" "${folder}" "${target}"
-        DEPENDS ${depends} "${spec_file}" "${CARRIER_WRAP_TOOL}" ${CARRIER_WRAP_TOOL_FILES}
+        COMMAND "${CARRIER_WRAP_PYTHON3}" "${CARRIER_WRAP_TOOL}" resources "${recipe_file}" "${package}" "${folder}" "${target}"
+        DEPENDS ${depends} "${recipe_file}" "${CARRIER_WRAP_TOOL}" ${CARRIER_WRAP_TOOL_FILES}
         COMMENT "Checking the package and writing the resources of ${target}" VERBATIM)
 
     add_executable(${target} WIN32 "${rc_file}" $<TARGET_OBJECTS:carrier_entry>)
@@ -95,7 +95,7 @@ function(carrier_add_bootstrapper target)
     # The script names the files beside it, which every run of the step writes anew.
     set_source_files_properties("${rc_file}" PROPERTIES OBJECT_DEPENDS "${written}")
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND "${CARRIER_WRAP_PYTHON3}" "${CARRIER_WRAP_TOOL}" finish "${spec_file}" "$<TARGET_FILE:${target}>" ${carries_package}
+        COMMAND "${CARRIER_WRAP_PYTHON3}" "${CARRIER_WRAP_TOOL}" finish "${recipe_file}" "$<TARGET_FILE:${target}>" ${carries_package}
         VERBATIM)
     string(REGEX REPLACE "\\.[eE][xX][eE]$" "" output_name "${ARG_OUTPUT_NAME}")
     set_target_properties(${target} PROPERTIES OUTPUT_NAME "${output_name}")

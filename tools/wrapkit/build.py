@@ -7,30 +7,30 @@ import struct
 from . import icons, package, profile, resources, signing
 
 
-def write_resources(spec, package_path, folder, name):
+def write_resources(recipe, package_path, folder, name):
     """Checks the package and writes <name>.rc and the files it names into folder."""
     files = {"manifest": os.path.join(folder, f"{name}.manifest")}
-    version = spec.version_numbers()
+    version = recipe.version_numbers()
     if package_path:
-        if spec.unchecked_package:
+        if recipe.unchecked_package:
             with open(package_path, "rb") as f:
                 data = f.read()
-            files["icon"] = spec.icon
+            files["icon"] = recipe.icon
         else:
             data = package.read_package(package_path)
             pe = package.check_package(package_path, data)
             version = version or package.declared_version(pe)
-            files["icon"] = spec.icon or icons.installer_icon(package_path, folder)
+            files["icon"] = recipe.icon or icons.installer_icon(package_path, folder)
         files["package"] = os.path.join(folder, f"{name}.package")
         files["digest"] = os.path.join(folder, f"{name}.digest")
         link_or_copy(package_path, files["package"])
         with open(files["digest"], "wb") as f:
             f.write(package.digest(data))
     else:
-        files["icon"] = spec.icon
+        files["icon"] = recipe.icon
     with open(files["manifest"], "w", encoding="utf-8") as f:
-        f.write(resources.manifest(spec.level))
-    script = resources.resource_script(spec, spec.output_name, version or profile.DEFAULT_VERSION, files)
+        f.write(resources.manifest(recipe.level))
+    script = resources.resource_script(recipe, recipe.output_name, version or profile.DEFAULT_VERSION, files)
     with open(os.path.join(folder, f"{name}.rc"), "w", encoding="ascii") as f:
         f.write(script)
 
@@ -96,10 +96,10 @@ def time_stamp():
     return int(epoch) & 0xFFFFFFFF if epoch.isdigit() else profile.FIXED_TIME_STAMP
 
 
-def finish(spec, exe, carries_package):
+def finish(recipe, exe, carries_package):
     """Lays the linked image out, stamps it and signs it last; a failed signature removes
     the image, so that nothing unsigned stands where a signed file was asked for."""
-    spec.check()
+    recipe.check()
     with open(exe, "rb") as f:
         image = bytearray(f.read())
     if carries_package:
@@ -110,7 +110,7 @@ def finish(spec, exe, carries_package):
     unsigned = exe + ".unsigned"
     with open(unsigned, "wb") as f:
         f.write(image)
-    if not spec.sign_pfx:
+    if not recipe.sign_pfx:
         os.replace(unsigned, exe)
         return
     signed = exe + ".signed"
@@ -119,7 +119,7 @@ def finish(spec, exe, carries_package):
     try:
         if os.path.exists(signed):
             os.remove(signed)
-        signing.sign_and_verify(spec, unsigned, signed)
+        signing.sign_and_verify(recipe, unsigned, signed)
         os.replace(signed, exe)
     finally:
         for path in (unsigned, signed):

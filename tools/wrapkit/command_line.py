@@ -3,7 +3,7 @@ anything is built; then the input of the wrap build, for carrier_add_bootstrappe
 import os
 
 from . import package
-from .spec import FIELDS, Refused, Spec, decode
+from .recipe import FIELDS, Refused, Recipe, decode
 
 OPTIONS = {option: field for field, (option, _, _) in FIELDS.items() if option}
 OPTIONS["--output"] = "output_name"
@@ -11,7 +11,7 @@ PATH_FIELDS = [field for field, (_, _, kind) in FIELDS.items() if kind == "path"
 
 
 def parse(arguments):
-    """(installer path, output path, Spec) from the arguments after `wrap`."""
+    """(installer path, output path, Recipe) from the arguments after `wrap`."""
     installer, values, given = None, {}, set()
     rest = list(arguments)
     while rest:
@@ -46,13 +46,13 @@ def parse(arguments):
         if values.get(field):
             values[field] = os.path.abspath(values[field])
     values["output_name"] = os.path.basename(output)
-    return installer, output, Spec(values)
+    return installer, output, Recipe(values)
 
 
-def check(installer, spec):
+def check(installer, recipe):
     if not os.path.isfile(installer):
         raise Refused(f"no installer file {installer}")
-    spec.check()
+    recipe.check()
     package.check_package(installer, package.read_package(installer))
 
 
@@ -65,11 +65,11 @@ def bracket(text):
     return f"[{equals}[\n{text}]{equals}]"
 
 
-def write_build_input(path, installer, spec):
+def write_build_input(path, installer, recipe):
     """The wrap build's input: the call that adds the bootstrapper carrier_wrapped."""
     lines = ["carrier_add_bootstrapper(carrier_wrapped", f"    PACKAGE {bracket(os.path.abspath(installer))}"]
     for field, (option, keyword, _) in FIELDS.items():
-        if option and spec.values[field]:
-            lines.append(f"    {keyword} {bracket(spec.values[field])}")
+        if option and recipe.values[field]:
+            lines.append(f"    {keyword} {bracket(recipe.values[field])}")
     with open(path, "wb") as f:
         f.write(("\n".join(lines) + ")\n").encode("utf-8"))

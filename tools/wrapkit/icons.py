@@ -3,7 +3,7 @@ through icoutils."""
 import os
 import subprocess
 
-from .spec import Refused, label
+from .recipe import Refused, label
 
 
 def check_icon(path):

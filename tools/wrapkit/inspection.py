@@ -7,7 +7,7 @@ import sys
 import pefile
 
 from . import package, profile, signing
-from .spec import Refused
+from .recipe import Refused
 
 RT_STRING, RT_MANIFEST = 6, 24
 VERSION_FIELDS = ("ProductName", "CompanyName", "FileDescription", "FileVersion", "ProductVersion",

@@ -6,7 +6,7 @@ import zlib
 import pefile
 
 from . import profile
-from .spec import Refused
+from .recipe import Refused
 
 OLE_SIGNATURE = bytes.fromhex("d0cf11e0a1b11ae1")
 

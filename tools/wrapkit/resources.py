@@ -37,14 +37,14 @@ def manifest(level):
             f'{supported}</application></compatibility></assembly>\n')
 
 
-def version_texts(spec, output_name, version):
+def version_texts(recipe, output_name, version):
     """The version resource's texts, in their order."""
-    product_name = spec.product_name or spec.product_text
+    product_name = recipe.product_name or recipe.product_text
     dotted = ".".join(str(part) for part in version)
-    texts = [("CompanyName", spec.company or profile.VENDOR),
-             ("FileDescription", spec.description or profile.DESCRIPTION_FORMAT.format(product_name)),
+    texts = [("CompanyName", recipe.company or profile.VENDOR),
+             ("FileDescription", recipe.description or profile.DESCRIPTION_FORMAT.format(product_name)),
              ("FileVersion", dotted),
-             ("LegalCopyright", spec.copyright),
+             ("LegalCopyright", recipe.copyright),
              ("OriginalFilename", output_name),
              ("ProductName", product_name),
              ("ProductVersion", dotted)]
@@ -62,16 +62,16 @@ def version_block(texts, version):
             "  END\nEND\n")
 
 
-def resource_script(spec, output_name, version, files):
+def resource_script(recipe, output_name, version, files):
     """The rc text; files names the manifest, and the icon, package and digest where there are any."""
     lines = [f"LANGUAGE {LANGUAGE & 0x3FF}, {LANGUAGE >> 10}",
              "STRINGTABLE",
              "BEGIN",
-             f"    {profile.PRODUCT_TEXT_ID}, {wide(spec.product_text)}",
-             f"    {profile.VALUE_NAME_TEXT_ID}, {wide(spec.value_name)}",
+             f"    {profile.PRODUCT_TEXT_ID}, {wide(recipe.product_text)}",
+             f"    {profile.VALUE_NAME_TEXT_ID}, {wide(recipe.value_name)}",
              "END"]
     lines.append(f"1 24 {path_literal(files['manifest'])}")  # RT_MANIFEST
-    lines.append(version_block(version_texts(spec, output_name, version), version))
+    lines.append(version_block(version_texts(recipe, output_name, version), version))
     if files.get("icon"):
         lines.append(f"1 ICON {path_literal(files['icon'])}")
     if files.get("package"):

@@ -16,15 +16,15 @@ def run(arguments, password=None):
     return done.returncode == 0, (done.stdout + done.stderr).decode("utf-8", "replace")
 
 
-def sign_and_verify(spec, unsigned, signed):
+def sign_and_verify(recipe, unsigned, signed):
     """Signs unsigned into signed with SHA-256, the product name as the description, and
     checks the result before anyone may use it."""
-    arguments = ["sign", "-pkcs12", spec.sign_pfx, "-readpass", "-", "-h", "sha256",
-                 "-n", spec.product_name or spec.product_text]
-    if spec.timestamp_url:
-        arguments += ["-ts", spec.timestamp_url]
+    arguments = ["sign", "-pkcs12", recipe.sign_pfx, "-readpass", "-", "-h", "sha256",
+                 "-n", recipe.product_name or recipe.product_text]
+    if recipe.timestamp_url:
+        arguments += ["-ts", recipe.timestamp_url]
     # The password goes through a pipe: never on a command line, never printed.
-    ok, output = run(arguments + ["-in", unsigned, "-out", signed], spec.password())
+    ok, output = run(arguments + ["-in", unsigned, "-out", signed], recipe.password())
     if not ok:
         raise SigningFailed(f"signing failed: {output.strip()}")
     verify(signed)

@@ -1,5 +1,5 @@
 """What one bootstrapper is made of: the texts and options of a wrap, read from the command
-line of `carrier wrap` or from the spec file that carrier_add_bootstrapper writes, and
+line of `carrier wrap` or from the recipe file that carrier_add_bootstrapper writes, and
 checked the same way for both."""
 import os
 import re
@@ -49,7 +49,7 @@ def decode(raw, field):
         raise Refused(f"{label(field)} is not UTF-8 text") from None
 
 
-class Spec:
+class Recipe:
     def __init__(self, values):
         self.values = {field: values.get(field, "") for field in FIELDS}
 
@@ -105,12 +105,12 @@ class Spec:
             check_icon(self.icon)
 
 
-def read_spec_file(path):
-    """The spec file of carrier_add_bootstrapper: one `field=hex of its UTF-8 bytes` a line."""
+def read_recipe_file(path):
+    """The recipe file of carrier_add_bootstrapper: one `field=hex of its UTF-8 bytes` a line."""
     values = {}
     with open(path, "r", encoding="ascii") as f:
         for line in f:
             field, _, hex_bytes = line.strip().partition("=")
             if field in FIELDS:
                 values[field] = decode(bytes.fromhex(hex_bytes), field)
-    return Spec(values)
+    return Recipe(values)
