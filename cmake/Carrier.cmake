@@ -89,8 +89,7 @@ function(carrier_add_bootstrapper target)
         DEPENDS ${depends} "${recipe_file}" "${CARRIER_WRAP_TOOL}" ${CARRIER_WRAP_TOOL_FILES}
         COMMENT "Checking the package and writing the resources of ${target}" VERBATIM)
 
-    add_executable(${target} WIN32 "${rc_file}" $<TARGET_OBJECTS:carrier_entry>)
-    target_link_libraries(${target} PRIVATE carrier_core)
+    add_executable(${target} WIN32 "${rc_file}" $<TARGET_OBJECTS:carrier_whole>)
     target_link_options(${target} PRIVATE ${CARRIER_STUB_LINK_OPTIONS} -Wl,--no-insert-timestamp)
     # The script names the files beside it, which every run of the step writes anew.
     set_source_files_properties("${rc_file}" PROPERTIES OBJECT_DEPENDS "${written}")
