@@ -291,7 +291,7 @@ protected:
 
     static void SetSettings() {
         PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_1, L"%THEME%dark", REG_EXPAND_SZ);
-        PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_2, L"en-GB");
+        PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_2, L"slate-4");
         PutNumber(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_NUMBER_VALUE_1, 3);
         PutNumber(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_NUMBER_VALUE_2, 45);
     }
@@ -371,7 +371,7 @@ TEST_P(CopiedSettingsTest, ANewEntryTakesTheSettingsOfItsGeneration) {
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), text1.type);
         EXPECT_EQ(L"%THEME%dark", text1.text);
     }
-    EXPECT_EQ(GetParam().text2AndNumbers ? L"en-GB" : L"",
+    EXPECT_EQ(GetParam().text2AndNumbers ? L"slate-4" : L"",
               GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_TEXT_VALUE_2).text);
     EXPECT_EQ(GetParam().text2AndNumbers ? L"3" : L"",
               GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_NUMBER_VALUE_1).text);
