@@ -1,0 +1,193 @@
+// The harness's shared timing, process and printing helpers.
+#include "Harness.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace bench {
+
+int g_rounds = 21;
+std::wstring g_folder;
+std::wstring g_temp;
+std::wstring g_stub;
+
+namespace {
+
+std::vector<std::string> g_failed;
+
+}  // namespace
+
+double NowMs() {
+    static LARGE_INTEGER frequency = {};
+    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+void Progress(const char* what) {
+    fflush(stdout);
+    fprintf(stderr, "bench: %s\n", what);
+    fflush(stderr);
+}
+
+LONGLONG FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool Exists(const std::wstring& path) { return FileSize(path) >= 0; }
+
+void EmptyFolder(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::wstring path = folder + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            EmptyFolder(path + L"\\");
+            RemoveDirectoryW(path.c_str());
+        } else {
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+HANDLE Start(const std::wstring& program, const std::wstring& parameters) {
+    std::wstring line = L"\"" + program + L"\"";
+    if (!parameters.empty()) line += L" " + parameters;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// ---- Cases and rounds ----------------------------------------------------------------------
+
+Case Case::At(const std::wstring& path, const std::wstring& parameters, DWORD expected) {
+    Case made;
+    made.program = path;
+    made.parameters = parameters;
+    made.expected = expected;
+    made.missing = !Exists(path);
+    return made;
+}
+
+Case Case::Program(const std::wstring& name, const std::wstring& parameters, DWORD expected) {
+    return At(g_folder + name, parameters, expected);
+}
+
+Case Case::CopyOf(const std::wstring& name) {
+    Case made = Program(name);
+    made.kind = Copy;
+    return made;
+}
+
+namespace {
+
+void TimeOnce(Case& item, bool record) {
+    if (item.missing) return;
+    double took = -1;
+    if (item.kind == Case::Copy) {
+        std::wstring copy = g_temp + L"copy.bin";
+        double start = NowMs();
+        BOOL copied = CopyFileW(item.program.c_str(), copy.c_str(), FALSE);
+        double end = NowMs();
+        if (copied) took = end - start;
+    } else {
+        double start = NowMs();
+        HANDLE process = Start(item.program, item.parameters);
+        if (process) {
+            WaitForSingleObject(process, INFINITE);
+            double end = NowMs();
+            DWORD code = 0;
+            GetExitCodeProcess(process, &code);
+            CloseHandle(process);
+            if (item.kind == Case::Run && code == item.expected) took = end - start;
+            if (item.kind == Case::Reported && code != static_cast<DWORD>(-1)) {
+                item.notFound = (code & 0x80000000u) != 0;
+                took = (code & 0x7FFFFFFFu) / 1000.0;
+            }
+        }
+    }
+    EmptyFolder(g_temp);
+    if (!record) return;
+    if (took < 0) ++item.failures;
+    else item.ms.push_back(took);
+}
+
+}  // namespace
+
+void RunRounds(const std::vector<Case*>& cases) {
+    for (Case* item : cases) TimeOnce(*item, false);
+    size_t count = cases.size();
+    for (int round = 0; round < g_rounds; ++round)
+        for (size_t i = 0; i < count; ++i) TimeOnce(*cases[(i + round) % count], true);
+    for (Case* item : cases) {
+        if (item->failures == 0) continue;
+        std::wstring name = item->program.substr(item->program.rfind(L'\\') + 1);
+        std::string text(name.begin(), name.end());
+        if (!item->parameters.empty()) text += " " + std::string(item->parameters.begin(), item->parameters.end());
+        g_failed.push_back(text + ": " + std::to_string(item->failures) + " of " + std::to_string(g_rounds));
+    }
+}
+
+const std::vector<std::string>& FailedRuns() { return g_failed; }
+
+// ---- Printing ----------------------------------------------------------------------------
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    snprintf(text, sizeof(text), format, value);
+    return text;
+}
+
+std::string Ms(double ms) { return ms < 0 ? "n/a" : Format(ms < 10 ? "%.2f" : "%.1f", ms); }
+std::string Signed(double ms) { return (ms >= 0 ? "+" : "") + Format(std::abs(ms) < 10 ? "%.2f" : "%.1f", ms); }
+std::string Times(double ratio) { return Format("%.2fx", ratio); }
+std::string Kib(double kib) { return kib <= 0 ? "n/a" : Format("%.0f", kib); }
+std::string Percent(double fraction) { return Format("%.0f%%", fraction * 100); }
+const char* Met(bool met) { return met ? "met" : "not met"; }
+
+void Row(const std::vector<std::string>& cells) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        std::string cell = cells[i];
+        size_t width = i == 0 ? 34 : 16;
+        if (cell.size() < width) cell.resize(width, ' ');
+        line += cell;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    printf("%s\n", line.c_str());
+}
+
+void Heading(const std::string& title) {
+    std::string line = "\n== " + title + " ";
+    if (line.size() < 92) line.resize(92, '=');
+    printf("%s\n", line.c_str());
+}
+
+void Note(const std::string& text) { printf("  %s\n", text.c_str()); }
+
+double MibPerSecond(double mib, double ms) { return ms > 0 ? mib * 1000.0 / ms : -1; }
+std::string Rate(double rate) { return rate < 0 ? "n/a" : Format(rate < 100 ? "%.1f" : "%.0f", rate); }
+
+}  // namespace bench

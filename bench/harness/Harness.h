@@ -1,0 +1,85 @@
+// What the sections of the benchmark harness share: the run's settings and folders, timing,
+// starting programs, the timed cases and their interleaved rounds, and the table's cells.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+extern int g_rounds;          // timed rounds of each group
+extern std::wstring g_folder; // the harness's own folder, with a trailing backslash
+extern std::wstring g_temp;   // the temporary-files folder of every run, emptied after each
+extern std::wstring g_stub;   // carrier_stub.exe, the bootstrapper without a package
+
+// ---- Timing, files and processes ---------------------------------------------------------
+
+double NowMs();
+void Progress(const char* what);
+LONGLONG FileSize(const std::wstring& path);
+bool Exists(const std::wstring& path);
+// Deletes what a folder holds, folders included, and keeps the folder itself.
+void EmptyFolder(const std::wstring& folder);
+// Starts "program" parameters; null when it could not be started.
+HANDLE Start(const std::wstring& program, const std::wstring& parameters);
+double Median(std::vector<double> values);
+
+// One thing timed: a program run (wall time from start to end), a CopyFileW of a file, or a
+// program run that reports its own time in microseconds as its exit code.
+struct Case {
+    enum Kind { Run, Copy, Reported };
+    Kind kind = Run;
+    std::wstring program;     // the program, or the file to copy
+    std::wstring parameters;
+    DWORD expected = 0;       // the exit code of a good run
+    std::vector<double> ms;
+    int failures = 0;
+    bool missing = false;     // the program was not built
+    bool notFound = false;    // a Reported run said that it found nothing
+
+    static Case At(const std::wstring& path, const std::wstring& parameters = L"", DWORD expected = 0);
+    // A program beside the harness.
+    static Case Program(const std::wstring& name, const std::wstring& parameters = L"", DWORD expected = 0);
+    static Case CopyOf(const std::wstring& name);
+    bool Usable() const { return !missing && !ms.empty(); }
+    double Value() const { return Usable() ? Median(ms) : -1; }
+};
+
+// One warm-up round, then the timed rounds.
+void RunRounds(const std::vector<Case*>& cases);
+// "program: k of n" of every case with failed runs, for the table's last line.
+const std::vector<std::string>& FailedRuns();
+
+// ---- Printing ----------------------------------------------------------------------------
+
+std::string Format(const char* format, double value);
+std::string Ms(double ms);
+std::string Signed(double ms);
+std::string Times(double ratio);
+std::string Kib(double kib);
+std::string Percent(double fraction);
+const char* Met(bool met);
+// Prints a row: the first cell 34 wide, the others 16 wide.
+void Row(const std::vector<std::string>& cells);
+void Heading(const std::string& title);
+void Note(const std::string& text);
+double MibPerSecond(double mib, double ms);
+std::string Rate(double rate);
+
+// ---- The sections, in the table's order --------------------------------------------------
+
+void PrintSize();
+void PrintLaunch();
+void PrintExtraction();
+void PrintMemory();
+void PrintFollowUp();
+void PrintSessionLookup();
+
+// The store and the product registration of the follow-up rows, emptied before the first
+// section runs and after the follow-up rows.
+bool SeedStore(int entries);
+bool Registration(bool present);
+
+}  // namespace bench

@@ -1,0 +1,37 @@
+// Section 2: the launch overhead of the bootstrapper around a no-op installer.
+#include "Harness.h"
+
+namespace bench {
+
+void PrintLaunch() {
+    Heading("2. Launch overhead: the no-op installer, ms (median of " + std::to_string(g_rounds) + " rounds)");
+    Progress("launch overhead");
+    Case direct = Case::Program(L"bench_noop.exe");
+    Case carrier = Case::Program(L"bw_bench_noop.exe");
+    Case peer = Case::Program(L"nsis_bench_noop.exe");
+    Case user32 = Case::Program(L"bench_noop_user32.exe");
+    Case stub = Case::At(g_stub, L"", static_cast<DWORD>(-1));
+    RunRounds({&direct, &carrier, &peer, &user32, &stub});
+    double d = direct.Value(), c = carrier.Value(), p = peer.Value();
+    Row({"", "direct", "carrier", "NSIS peer"});
+    Row({"wall time, start to end", Ms(d), Ms(c), Ms(p)});
+    if (d > 0) {
+        Row({"beyond the direct run", "", c > 0 ? Signed(c - d) : "n/a", p > 0 ? Signed(p - d) : "n/a"});
+        Row({"ratio to the direct run", "", c > 0 ? Times(c / d) : "n/a", p > 0 ? Times(p / d) : "n/a"});
+    }
+    bool within = d > 0 && c > 0 && c <= d * 1.05;
+    bool below = c > 0 && p > 0 && c - d < p - d;
+    Row({"of which, for comparison:", "wall time", "beyond direct"});
+    Row({"  no-op installer loading user32", Ms(user32.Value()), d > 0 && user32.Usable() ? Signed(user32.Value() - d) : "n/a"});
+    Row({"  carrier stub alone, no package", Ms(stub.Value()), d > 0 && stub.Usable() ? Signed(stub.Value() - d) : "n/a"});
+    Note("Each started by the harness with CreateProcessW, timed with QueryPerformanceCounter");
+    Note("from before the start to the end of the wait. The carrier stub alone binds its system");
+    Note("libraries, makes its folder and ends with -1 at the launch: one process, no installer.");
+#ifdef BENCH_HAVE_FOLLOW_UP
+    Note("The installer ends with 0, so the follow-up tasks run too (product not registered, no");
+    Note("store: they find nothing to do).");
+#endif
+    Note(std::string("target: within 5% of the direct run: ") + Met(within) + "; below the peer's: " + Met(below));
+}
+
+}  // namespace bench
