@@ -47,8 +47,10 @@ constexpr const wchar_t* PACKAGE_RESOURCE_TYPE = L"BWPACKAGE";
 // Numeric id of the package's digest resource, of the same type: the package's Adler-32,
 // exactly 4 bytes, least significant first (keep in step with cmake/Carrier.cmake).
 constexpr WORD PACKAGE_DIGEST_RESOURCE_ID = 138;
-// Bytes of the one buffer that the package is copied through (chosen by measurement).
-constexpr DWORD PACKAGE_COPY_BUFFER_BYTES = 1024 * 1024;
+// Bytes of the one buffer that the package is copied through. Measured under Wine, 256 KiB
+// to 1 MiB copied equally fast (64 KiB a little slower, 2 MiB and more slower): the smallest
+// of those keeps the memory the copy needs least.
+constexpr DWORD PACKAGE_COPY_BUFFER_BYTES = 256 * 1024;
 // Shell verb of the installer launch; the shell's own verb for starting a program.
 constexpr const wchar_t* LAUNCH_VERB = L"open";
 
