@@ -1,7 +1,7 @@
 // The product profile: every product-specific constant of the bootstrapper, in one place.
 // The product is Marrowlight by Brindlewick Systems; its machine-wide keys live under
 // HKLM\SOFTWARE\Brindlewick, its per-user keys under HKCU\Software\Brindlewick.
-// Texts 1 and 2 of the string table come from each wrapped build (res/bootstrapper.rc.in).
+// Texts 1 and 2 of the string table come from each wrapped build (tools/carrier-wrap).
 #pragma once
 
 #include <windows.h>
@@ -32,7 +32,7 @@ constexpr const wchar_t* PACKAGE_PATH_FORMAT = L"%s\\%s";
 
 // Numeric id of the package resource.
 constexpr WORD PACKAGE_RESOURCE_ID = 137;
-// Named resource type that holds the package (keep in step with res/bootstrapper.rc.in).
+// Named resource type that holds the package (keep in step with tools/wrapkit/profile.py).
 constexpr const wchar_t* PACKAGE_RESOURCE_TYPE = L"BWPACKAGE";
 // Shell verb of the installer launch; the shell's own verb for starting a program.
 constexpr const wchar_t* LAUNCH_VERB = L"open";

@@ -5,7 +5,23 @@ namespace {
 using SetDefaultDllDirectoriesRoutine = BOOL(WINAPI*)(DWORD);
 using SetDllDirectoryRoutine = BOOL(WINAPI*)(LPCWSTR);
 
+RoutineLookup routineLookup = GetProcAddress;
+// Until the search is restricted, and wherever it cannot be, a library loaded by its full
+// path would have the libraries it depends on looked for in this program's folder first:
+// the altered search order looks for them in that library's own folder, the system folder.
+DWORD loadFlags = LOAD_WITH_ALTERED_SEARCH_PATH;
+
 }  // namespace
+
+DWORD SystemLibraryLoadFlags() { return loadFlags; }
+
+FARPROC FindRoutine(HMODULE module, const char* name) { return routineLookup(module, name); }
+
+RoutineLookup SetRoutineLookup(RoutineLookup lookup) {
+    RoutineLookup previous = routineLookup;
+    routineLookup = lookup ? lookup : GetProcAddress;
+    return previous;
+}
 
 void RestrictLibrarySearch() {
     // Both routines came with later updates of the kernel library (Windows 7 update KB2533623
@@ -14,8 +30,10 @@ void RestrictLibrarySearch() {
     SetDefaultDllDirectoriesRoutine setDefaultDirectories = nullptr;
     if (LookupRoutine(kernel, "SetDefaultDllDirectories", setDefaultDirectories) &&
         setDefaultDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        loadFlags = 0;
         return;
     }
+    loadFlags = LOAD_WITH_ALTERED_SEARCH_PATH;
     SetDllDirectoryRoutine setDllDirectory = nullptr;
     if (LookupRoutine(kernel, "SetDllDirectoryW", setDllDirectory)) setDllDirectory(L"");
 }
@@ -31,5 +49,5 @@ HMODULE LoadSystemLibrary(const wchar_t* fileName) {
     }
     path[folderLength] = L'\\';
     lstrcpynW(path + folderLength + 1, fileName, MAX_PATH - folderLength - 1);
-    return LoadLibraryW(path);
+    return LoadLibraryExW(path, nullptr, loadFlags);
 }

@@ -6,17 +6,30 @@
 #include <windows.h>
 
 // Restricts the process's library search to the system folder where the platform can, else
-// takes the current folder out of it. Runs first in the entry, before any library is loaded.
+// takes the current folder out of it and has the system libraries loaded with the altered
+// search order. Runs first in the entry, before any library is loaded.
 void RestrictLibrarySearch();
 
 // Loads a system library by its full system-folder path; null when it cannot be loaded.
 HMODULE LoadSystemLibrary(const wchar_t* fileName);
 
+// How LoadSystemLibrary loads: 0 where the search is restricted to the system folder, else
+// LOAD_WITH_ALTERED_SEARCH_PATH.
+DWORD SystemLibraryLoadFlags();
+
+// The lookup behind LookupRoutine: GetProcAddress, unless a test has put another in its place.
+FARPROC FindRoutine(HMODULE module, const char* name);
+// Replaces the lookup behind LookupRoutine and answers the one it replaced; null puts
+// GetProcAddress back. A seam for tests: a routine that this system offers can be made to
+// look missing, as it is on the older systems that lack it.
+using RoutineLookup = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+RoutineLookup SetRoutineLookup(RoutineLookup lookup);
+
 // Looks up a routine of a loaded module into a typed pointer; null module or missing routine
 // leave the pointer null and answer false (the routine is unavailable).
 template <typename Routine>
 bool LookupRoutine(HMODULE module, const char* name, Routine& routine) {
-    FARPROC address = module ? GetProcAddress(module, name) : nullptr;
+    FARPROC address = module ? FindRoutine(module, name) : nullptr;
     // Through a plain function-pointer type, so that the cast names no particular signature.
     routine = reinterpret_cast<Routine>(reinterpret_cast<void (*)()>(address));
     return routine != nullptr;

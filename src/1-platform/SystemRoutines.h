@@ -27,6 +27,7 @@
     X(ADVAPI32, OpenProcessToken)                  \
     X(ADVAPI32, GetTokenInformation)               \
     X(ADVAPI32, LookupAccountSidW)                 \
+    X(ADVAPI32, LookupAccountNameW)                \
     X(ADVAPI32, GetUserNameW)                      \
     X(ADVAPI32, GetSidIdentifierAuthority)         \
     X(ADVAPI32, GetSidSubAuthorityCount)           \

@@ -52,11 +52,19 @@ LONG RegKey::EnumKey(DWORD index, wchar_t* name, DWORD& length, FILETIME* lastWr
 }
 
 LONG RegKey::QueryDword(const wchar_t* valueName, DWORD& value) {
+    // Read aside: a value of the wrong type or size must not leave part of itself behind.
+    DWORD read = 0;
     DWORD type = REG_NONE;
-    DWORD size = sizeof(DWORD);
-    LONG status = sys::RegQueryValueExW(handle_, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    DWORD size = sizeof(read);
+    LONG status = sys::RegQueryValueExW(handle_, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&read), &size);
+    // A number stored in more than four bytes does not fit; in fewer it is cut short.
+    if (type == REG_DWORD && (status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && size != sizeof(read)))) {
+        return ERROR_INVALID_DATA;
+    }
     if (status != ERROR_SUCCESS) return status;
-    return type == REG_DWORD ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+    if (type != REG_DWORD) return ERROR_INVALID_DATA;
+    value = read;
+    return ERROR_SUCCESS;
 }
 
 LONG RegKey::QueryText(const wchar_t* valueName, wchar_t* buffer, DWORD& length) {

@@ -33,7 +33,8 @@ public:
     // (terminator included) and the name's length on success. ERROR_MORE_DATA for a name
     // longer than the buffer, ERROR_NO_MORE_ITEMS past the last subkey.
     LONG EnumKey(DWORD index, wchar_t* name, DWORD& length, FILETIME* lastWriteTime);
-    // A REG_DWORD value; ERROR_INVALID_DATA for another type.
+    // A REG_DWORD value of four bytes; ERROR_INVALID_DATA for another type or size. value
+    // is written only on success.
     LONG QueryDword(const wchar_t* valueName, DWORD& value);
     // A REG_SZ or REG_EXPAND_SZ value as stored (nothing expanded). length is the buffer's
     // capacity in characters on entry, and the characters delivered, terminator included, on

@@ -69,15 +69,11 @@ bool ModuleListEnumerator::EnumerateProcesses() {
 
 bool ModuleListEnumerator::FillDetails(ProcessRecord& record) {
     if (!Resolve()) return false;
-    DWORD ids[PROCESS_ID_LIMIT];
-    DWORD count = 0;
-    if (!ListProcessIds(ids, count)) return false;
-    // The process is looked for in a fresh listing: one that has ended meanwhile keeps no owner.
-    for (DWORD i = 0; i < count; ++i) {
-        if (ids[i] != record.Pid()) continue;
-        KernelHandle process(OpenProcess(PROCESS_ACCESS, FALSE, ids[i]));
-        if (!process.IsValid()) continue;
-        if (!GetOwnerSidText(process.Get(), record.OwnerSidBuffer())) record.OwnerSidBuffer()[0] = L'\0';
+    // The process is opened by its id alone, with no new listing: while the listing holds its
+    // own handle to the process, no other process can have that id.
+    KernelHandle process(OpenProcess(PROCESS_ACCESS, FALSE, record.Pid()));
+    if (process.IsValid() && !GetOwnerSidText(process.Get(), record.OwnerSidBuffer())) {
+        record.OwnerSidBuffer()[0] = L'\0';
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "1-platform/ScopedHandle.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
+#include "2-text/BoundedFormat.h"
 
 namespace {
 
@@ -19,9 +20,33 @@ using FreeMemoryRoutine = void(WINAPI*)(PVOID);
 
 // The token user buffer of the owner name query.
 constexpr DWORD OWNER_NAME_TOKEN_BYTES = 300;
+// The platform's form of an account name with its domain.
+constexpr const wchar_t* ACCOUNT_NAME_FORMAT = L"%s\\%s";
+
+// Room for the longest SID.
+union AccountSid {
+    SID sid;
+    BYTE bytes[SECURITY_MAX_SID_SIZE];
+};
+
+// One text of the session; false, and text as it was, when the query fails or the copy is
+// cut short for want of memory (a shortened name is no answer).
+bool QuerySessionText(QuerySessionInformationRoutine querySession, FreeMemoryRoutine freeMemory, DWORD sessionId,
+                      WTS_INFO_CLASS what, RefString& text) {
+    LPWSTR buffer = nullptr;
+    DWORD bytes = 0;
+    bool answered = querySession(WTS_CURRENT_SERVER_HANDLE, sessionId, what, &buffer, &bytes) != FALSE;
+    if (answered) {
+        RefString copy(buffer);
+        answered = copy.Length() == (buffer ? lstrlenW(buffer) : 0);
+        if (answered) text.Assign(copy);
+    }
+    freeMemory(buffer);
+    return answered;
+}
 
 // The platform's session query: the terminal-services library, loaded anew on every call.
-bool QuerySessionUserName(RefString& name) {
+bool QuerySessionUser(RefString& name, RefString* domain) {
     SystemLibrary kernel(L"kernel32.dll");
     SystemLibrary terminal(L"wtsapi32.dll");
     if (!kernel.IsLoaded() || !terminal.IsLoaded()) return false;
@@ -36,20 +61,12 @@ bool QuerySessionUserName(RefString& name) {
     // When this fails the id stays WTS_CURRENT_SESSION, which the query takes as this session.
     DWORD sessionId = WTS_CURRENT_SESSION;
     toSessionId(GetCurrentProcessId(), &sessionId);
-    LPWSTR buffer = nullptr;
-    DWORD bytes = 0;
-    bool answered = querySession(WTS_CURRENT_SERVER_HANDLE, sessionId, WTSUserName, &buffer, &bytes) != FALSE;
-    if (answered) {
-        RefString copy(buffer);
-        // A name cut short for want of memory is no answer.
-        answered = copy.Length() == (buffer ? lstrlenW(buffer) : 0);
-        if (answered) name.Assign(copy);
-    }
-    freeMemory(buffer);
-    return answered;
+    if (!QuerySessionText(querySession, freeMemory, sessionId, WTSUserName, name)) return false;
+    if (domain) QuerySessionText(querySession, freeMemory, sessionId, WTSDomainName, *domain);
+    return true;
 }
 
-SessionUserQuery sessionQuery = QuerySessionUserName;
+SessionUserQuery sessionQuery = QuerySessionUser;
 
 // The first non-empty answer of FindSessionUserSid, for the rest of the run. Made on first
 // use and never destroyed (the end of the process gives its block back): a static with a
@@ -65,7 +82,7 @@ RefString& SessionUserSidCache() {
 
 SessionUserQuery SetSessionUserQuery(SessionUserQuery query) {
     SessionUserQuery previous = sessionQuery;
-    sessionQuery = query ? query : QuerySessionUserName;
+    sessionQuery = query ? query : QuerySessionUser;
     return previous;
 }
 
@@ -84,11 +101,11 @@ bool GetProcessOwnerName(HANDLE process, wchar_t (&out)[ACCOUNT_NAME_CAPACITY]) 
     return true;
 }
 
-bool GetSessionUserName(RefString& out) { return sessionQuery(out); }
+bool GetSessionUserName(RefString& out) { return sessionQuery(out, nullptr); }
 
 bool SessionUserDiffers(bool& differs) {
     RefString sessionUser;
-    if (!sessionQuery(sessionUser)) return false;
+    if (!sessionQuery(sessionUser, nullptr)) return false;
     wchar_t ownName[UNLEN + 1] = {};
     DWORD capacity = UNLEN + 1;
     // An own name that cannot be had counts as empty: the users then differ exactly when the
@@ -119,15 +136,46 @@ int FindSessionUserRecord(const RecordList& records, const RefString& sessionUse
     return -1;
 }
 
+bool FindUserAccountSid(const RefString& domain, const RefString& name, RefString& out) {
+    // Without a name, DOMAIN\ would name the domain itself.
+    if (domain.IsEmpty() || name.IsEmpty()) return false;
+    wchar_t account[ACCOUNT_NAME_CAPACITY];
+    if (!FormatInto(account, ACCOUNT_NAME_FORMAT, domain.Text(), name.Text())) return false;
+    AccountSid sid;
+    DWORD sidSize = sizeof(sid);
+    wchar_t referenced[ACCOUNT_NAME_CAPACITY];
+    DWORD referencedLength = ACCOUNT_NAME_CAPACITY;
+    SID_NAME_USE use = SidTypeUnknown;
+    // A group, alias or well-known SID of the same name has no hive of its own.
+    if (!sys::LookupAccountNameW(nullptr, account, &sid, &sidSize, referenced, &referencedLength, &use) ||
+        use != SidTypeUser) {
+        return false;
+    }
+    wchar_t text[OWNER_SID_CAPACITY];
+    if (!SidToText(&sid, text)) return false;
+    RefString found(text);
+    if (found.Length() != lstrlenW(text)) return false;
+    out.Assign(found);
+    return true;
+}
+
 bool FindSessionUserSid(RefString& out) {
     RefString& cache = SessionUserSidCache();
     if (!cache.IsEmpty()) {
         out.Assign(cache);
         return true;
     }
-    ProcessList list;
     RefString sessionUser;
-    GetSessionUserName(sessionUser);
+    RefString domain;
+    sessionQuery(sessionUser, &domain);
+    // The session's own account first: on Windows another account's processes deny this one
+    // their tokens (their access lists grant only their user, SYSTEM and their logon
+    // session), so the walk below finds the user only where those processes let it look.
+    if (FindUserAccountSid(domain, sessionUser, out)) {
+        cache.Assign(out);
+        return true;
+    }
+    ProcessList list;
     list.Refresh();
     int index = FindSessionUserRecord(list.Records(), sessionUser);
     if (index < 0) return false;

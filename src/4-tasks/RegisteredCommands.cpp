@@ -35,6 +35,8 @@ bool RunRegisteredCommandList(const wchar_t* productText) {
     for (wchar_t* item = wcstok(list, profile::COMMAND_LIST_DELIMITERS); item;
          item = wcstok(nullptr, profile::COMMAND_LIST_DELIMITERS)) {
         RefString line(item);
+        // A copy that failed for want of memory is empty: the shell would be asked for no file.
+        if (line.Length() != lstrlenW(item)) continue;
         RunCommand(line);
     }
     return true;

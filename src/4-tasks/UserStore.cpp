@@ -1,29 +1,37 @@
 #include "4-tasks/UserStore.h"
 
+#include <new>
 #include <wchar.h>
 
 #include "Profile.h"
 #include "1-platform/Generation.h"
 #include "3-sessions/SessionUser.h"
 
-UserKeyLocation LocateUserKey(const RefString& relativePath) {
-    UserKeyLocation location = {HKEY_CURRENT_USER, relativePath};
-    if (!IsVistaOrLater()) return location;
+UserHive LocateUserHive() {
+    UserHive hive = {HKEY_CURRENT_USER, RefString()};
+    if (!IsVistaOrLater()) return hive;
     bool differs = false;
     SessionUserDiffers(differs);
-    if (!differs) return location;
+    if (!differs) return hive;
     // An identifier that was not found still forms a path: opening it fails later.
-    RefString identifier;
-    FindSessionUserSid(identifier);
+    FindSessionUserSid(hive.identifier);
+    hive.root = HKEY_USERS;
+    return hive;
+}
+
+UserKeyLocation LocateInHive(const UserHive& hive, const RefString& relativePath) {
+    UserKeyLocation location = {hive.root, relativePath};
+    if (hive.root != HKEY_USERS) return location;
     RefString joined;
-    if (!joined.Format(profile::USER_HIVE_JOIN_FORMAT, identifier.Text(), relativePath.Text())) joined.Release();
-    location.root = HKEY_USERS;
+    if (!joined.Format(profile::USER_HIVE_JOIN_FORMAT, hive.identifier.Text(), relativePath.Text())) joined.Release();
     location.path = joined;
     return location;
 }
 
-LONG OpenUserKey(const RefString& relativePath, REGSAM access, RegKey& key) {
-    UserKeyLocation location = LocateUserKey(relativePath);
+UserKeyLocation LocateUserKey(const RefString& relativePath) { return LocateInHive(LocateUserHive(), relativePath); }
+
+LONG OpenInHive(const UserHive& hive, const RefString& relativePath, REGSAM access, RegKey& key) {
+    UserKeyLocation location = LocateInHive(hive, relativePath);
     if (location.path.IsEmpty()) return ERROR_OUTOFMEMORY;
     return key.Open(location.root, location.path.Text(), access);
 }
@@ -31,9 +39,44 @@ LONG OpenUserKey(const RefString& relativePath, REGSAM access, RegKey& key) {
 LONG EntryNameAt(RegKey& store, DWORD index, wchar_t (&name)[ENTRY_NAME_CAPACITY]) {
     DWORD length = ENTRY_NAME_CAPACITY;
     LONG status = store.EnumKey(index, name, length, nullptr);
-    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) return status;
+    // A name that does not fit is not written at all: the buffer holds whatever it held.
+    if (status == ERROR_MORE_DATA) name[0] = L'\0';
+    if (status != ERROR_SUCCESS) return status;
     name[length < ENTRY_NAME_CAPACITY ? length : ENTRY_NAME_CAPACITY - 1] = L'\0';
     return ERROR_SUCCESS;
+}
+
+LONG EntryNames::Take(RegKey& store) {
+    used_ = 0;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[ENTRY_NAME_CAPACITY];
+        LONG status = EntryNameAt(store, index, name);
+        if (status == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) return status;
+        if (!Add(name, static_cast<DWORD>(lstrlenW(name)))) return ERROR_OUTOFMEMORY;
+    }
+}
+
+const wchar_t* EntryNames::Next(const wchar_t* name) const {
+    const wchar_t* next = name + lstrlenW(name) + 1;
+    return next < text_ + used_ ? next : nullptr;
+}
+
+bool EntryNames::Add(const wchar_t* name, DWORD length) {
+    if (used_ + length + 1 > capacity_) {
+        DWORD capacity = capacity_ ? capacity_ * 2 : 16 * ENTRY_NAME_CAPACITY;
+        while (used_ + length + 1 > capacity) capacity *= 2;
+        wchar_t* text = new (std::nothrow) wchar_t[capacity];
+        if (!text) return false;
+        if (used_ > 0) CopyMemory(text, text_, used_ * sizeof(wchar_t));
+        delete[] text_;
+        text_ = text;
+        capacity_ = capacity;
+    }
+    CopyMemory(text_ + used_, name, (length + 1) * sizeof(wchar_t));
+    used_ += length + 1;
+    return true;
 }
 
 namespace {

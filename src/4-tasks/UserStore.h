@@ -18,18 +18,74 @@ struct UserKeyLocation {
     RefString path;
 };
 
-// Where relativePath (the store's path, or an entry's) lies: below HKEY_CURRENT_USER, or,
-// on Windows 6 and later when the session's user is not the account this process runs as,
-// below that user's key of HKEY_USERS. The path is empty when it could not be formed.
+// The hive that holds the store: HKEY_CURRENT_USER, or, below HKEY_USERS, the key that the
+// session user's SID text names (an empty text when that user's SID was not found).
+struct UserHive {
+    HKEY root;
+    RefString identifier;
+};
+
+// The store's hive for this process: on Windows 6 and later, when the session's user is not
+// the account this process runs as, that user's key of HKEY_USERS; else HKEY_CURRENT_USER.
+// Asks the session on every call: a task locates the hive once for all its entries.
+UserHive LocateUserHive();
+
+// Where relativePath (the store's path, or an entry's) lies in hive. The path is empty when
+// it could not be formed.
+UserKeyLocation LocateInHive(const UserHive& hive, const RefString& relativePath);
+// Where relativePath lies in the store's hive for this process.
 UserKeyLocation LocateUserKey(const RefString& relativePath);
 
-// Opens relativePath where LocateUserKey puts it; never opens a root key itself in place of
-// a path that could not be formed.
-LONG OpenUserKey(const RefString& relativePath, REGSAM access, RegKey& key);
+// Opens relativePath in hive; never opens a root key itself in place of a path that could
+// not be formed.
+LONG OpenInHive(const UserHive& hive, const RefString& relativePath, REGSAM access, RegKey& key);
 
-// The name of the store's entry at index, ended inside name. 0 when name holds one, else
-// the enumeration's status (ERROR_NO_MORE_ITEMS past the last entry).
+// The name of the store's entry at index, ended inside name. 0 when name holds one;
+// ERROR_MORE_DATA, and name empty, for a name too long for any entry's (the registry allows
+// 255 characters, but some systems take longer ones), which names no entry; else the
+// enumeration's status (ERROR_NO_MORE_ITEMS past the last entry).
 LONG EntryNameAt(RegKey& store, DWORD index, wchar_t (&name)[ENTRY_NAME_CAPACITY]);
+
+// The names of a store's entries, all taken before any entry is worked on: a walk by index
+// would skip the entry behind one that another program removes meanwhile.
+class EntryNames {
+public:
+    EntryNames() : text_(nullptr), used_(0), capacity_(0) {}
+    ~EntryNames() { delete[] text_; }
+    EntryNames(const EntryNames&) = delete;
+    EntryNames& operator=(const EntryNames&) = delete;
+
+    // Takes the name of every entry of store, in the store's order, in place of any taken
+    // before; a name too long for an entry's is passed over. 0 when every index was read;
+    // otherwise the first other status (ERROR_OUTOFMEMORY when the names do not fit in
+    // memory), with the names before it kept.
+    LONG Take(RegKey& store);
+    // The first name, and the one after name; null when there is none.
+    const wchar_t* First() const { return used_ > 0 ? text_ : nullptr; }
+    const wchar_t* Next(const wchar_t* name) const;
+
+private:
+    bool Add(const wchar_t* name, DWORD length);
+
+    wchar_t* text_;  // the names back to back, each with its terminator
+    DWORD used_;
+    DWORD capacity_;
+};
 
 // The leading number of the product runtime's version text, 0 when none can be read.
 int ReadGenerationNumber();
+
+// The generation number of one task: read when first asked for, then kept for the task.
+class TaskGeneration {
+public:
+    TaskGeneration() : number_(0), read_(false) {}
+    int Number() {
+        if (!read_) number_ = ReadGenerationNumber();
+        read_ = true;
+        return number_;
+    }
+
+private:
+    int number_;
+    bool read_;
+};

@@ -94,7 +94,10 @@ int GetUserDataFolder(wchar_t* out, int capacity) {
     whole = whole && AppendWhole(path, profile::USER_DATA_SUBFOLDER);
     if (!whole) return 0;
 
-    if (!sys::PathFileExistsW(path.Text())) CreateFolderTree(path.Text());
+    // A folder that is not there and cannot be made is no answer: without a shell folder the
+    // subfolder text alone names one at the current drive's root, and a file may stand where
+    // the folder or a parent belongs.
+    if (!CreateFolderTree(path.Text())) return 0;
     // Never cut: a shortened path names another folder.
     if (path.Length() >= capacity) return 0;
     lstrcpynW(out, path.Text(), capacity);

@@ -20,6 +20,6 @@ int CreateFolderTree(const wchar_t* path);
 HRESULT GetShellFolderPath(int csidl, wchar_t (&out)[MAX_PATH]);
 
 // Finds the per-user data folder, creates it when missing, and copies its path into out.
-// 1 when out holds the path; 0, and out empty, when the path would not fit capacity
-// characters or could not be put together.
+// 1 when out holds the path; 0, and out empty, when the folder is not there and cannot be
+// made, or its path would not fit capacity characters or could not be put together.
 int GetUserDataFolder(wchar_t* out, int capacity);

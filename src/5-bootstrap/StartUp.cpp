@@ -23,8 +23,9 @@ LPWSTR TextAfterProgramName(LPWSTR line) {
 
 }  // namespace
 
-// The image's entry point (the linker is told its name).
-extern "C" void BootstrapStart() {
+// The image's entry point (the linker is told its name; it stays visible when the stub is
+// compiled as a whole program).
+extern "C" __attribute__((externally_visible)) void BootstrapStart() {
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);

@@ -70,9 +70,10 @@ inline std::vector<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
     std::vector<std::wstring> names;
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return names;
-    wchar_t name[256];
+    // Room beyond the registry's 255 characters: Wine takes longer names.
+    wchar_t name[512];
     for (DWORD i = 0;; ++i) {
-        DWORD length = 256;
+        DWORD length = 512;
         if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != 0) break;
         names.push_back(name);
     }

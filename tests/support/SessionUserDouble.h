@@ -1,7 +1,8 @@
 // A test double of the session query (SetSessionUserQuery). A Wine prefix runs every program
 // as its one user, and the terminal-services query names that same user, so a session user
 // who is not this process's account cannot be produced for real. While a ScopedSessionUser
-// lives, the session user is the name it was given, or nobody (the query fails) for null.
+// lives, the session user is the name it was given, or nobody (the query fails) for null;
+// the session's domain is the one it was given, or none (that query fails) for null.
 #pragma once
 
 #include <string>
@@ -10,9 +11,12 @@
 
 class ScopedSessionUser {
 public:
-    explicit ScopedSessionUser(const wchar_t* name) : previous_(SetSessionUserQuery(Query)) {
+    explicit ScopedSessionUser(const wchar_t* name, const wchar_t* domain = nullptr)
+        : previous_(SetSessionUserQuery(Query)) {
         answers_ = name != nullptr;
         name_ = name ? name : L"";
+        hasDomain_ = domain != nullptr;
+        domain_ = domain ? domain : L"";
         calls_ = 0;
     }
     ~ScopedSessionUser() { SetSessionUserQuery(previous_); }
@@ -23,15 +27,18 @@ public:
     static int Calls() { return calls_; }
 
 private:
-    static bool Query(RefString& name) {
+    static bool Query(RefString& name, RefString* domain) {
         ++calls_;
         if (!answers_) return false;
         name.Assign(name_.c_str());
+        if (domain && hasDomain_) domain->Assign(domain_.c_str());
         return true;
     }
 
     static inline std::wstring name_;
     static inline bool answers_ = false;
+    static inline std::wstring domain_;
+    static inline bool hasDomain_ = false;
     static inline int calls_ = 0;
     SessionUserQuery previous_;
 };

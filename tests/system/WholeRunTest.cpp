@@ -21,6 +21,10 @@ namespace {
 const wchar_t SETUP[] = L"whole_run_setup.exe";
 const wchar_t PRODUCT[] = L"Marrowlight Whole";  // text resource 1 of SETUP
 const wchar_t VALUE_NAME[] = L"Notes";            // text resource 2 of SETUP
+// A bootstrapper whose texts lie outside ASCII (one character beyond U+FFFF).
+const wchar_t INTL_SETUP[] = L"whole_run_intl_setup.exe";
+const wchar_t INTL_PRODUCT[] = L"Marrowlight Größe 安装 \U0001D11E";
+const wchar_t INTL_VALUE_NAME[] = L"Nöte";
 const std::wstring STORE = profile::USER_ENTRIES_PATH;
 
 unsigned long long LastWriteTime(HKEY root, const std::wstring& path) {
@@ -56,7 +60,8 @@ protected:
         ASSERT_TRUE(probe_.Copied());
         wchar_t common[MAX_PATH] = {};
         ASSERT_EQ(S_OK, SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common));
-        endOfRunFile_ = std::wstring(common) + L"\\" + PRODUCT + L".bwend";
+        commonFolder_ = common;
+        endOfRunFile_ = commonFolder_ + L"\\" + PRODUCT + L".bwend";
         DeleteFileW(endOfRunFile_.c_str());
         // An entry that an earlier version of the product left, at an old location.
         ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_IDENTITY_VALUE,
@@ -81,6 +86,7 @@ protected:
     ProbeProgram probe_{L"whole-run"};
     std::wstring valuesFile_ = probe_.Folder() + L"\\values.txt";
     ScopedEnvironment valuesVariable_{L"CARRIER_PRODUCT_VALUES", valuesFile_};
+    std::wstring commonFolder_;
     std::wstring endOfRunFile_;
 };
 
@@ -93,7 +99,7 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
                      {L"identity", L"Marrowlight Whole"},
                      {L"location", L"relay.brindlewick.example"},
                      {L"text1", L"dark"},
-                     {L"text2", L"en-GB"},
+                     {L"text2", L"slate-4"},
                      {L"number1", L"3"},
                      {L"number2", L"45"},
                      {L"generation", L"8.4"},
@@ -127,7 +133,7 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
     EXPECT_EQ(L"Marrowlight Whole", Text(Entry(created), profile::ENTRY_IDENTITY_VALUE));
     EXPECT_EQ(L"relay.brindlewick.example", Text(Entry(created), profile::ENTRY_LOCATION_VALUE));
     EXPECT_EQ(L"dark", Text(Entry(created), profile::COPIED_TEXT_VALUE_1));
-    EXPECT_EQ(L"en-GB", Text(Entry(created), profile::COPIED_TEXT_VALUE_2));
+    EXPECT_EQ(L"slate-4", Text(Entry(created), profile::COPIED_TEXT_VALUE_2));
     EXPECT_EQ(3u, Number(Entry(created), profile::COPIED_NUMBER_VALUE_1));
     EXPECT_EQ(45u, Number(Entry(created), profile::COPIED_NUMBER_VALUE_2));
     EXPECT_TRUE(Text(STORE, profile::SELECTED_ENTRY_VALUE).empty());
@@ -147,6 +153,19 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
     EXPECT_LT(fixed, swept);
     EXPECT_LT(swept, registered);
     EXPECT_LT(registered, starts[3].created);
+}
+
+TEST_F(WholeRunTest, AProductTextOutsideAsciiSelectsTheProductsOwnKeys) {
+    std::wstring endOfRunFile = commonFolder_ + L"\\" + INTL_PRODUCT + L".bwend";
+    InstallerWrites({{L"named", L"Geteilter Text"}, {L"fixed", L"Studio"}, {L"file", endOfRunFile}});
+    RunResult run = RunProgram(BinaryFolder() + L"\\" + INTL_SETUP, INTL_PRODUCT);
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(0u, run.exitCode);
+    EXPECT_EQ(L"Geteilter Text", Text(profile::NAMED_VALUE_DESTINATION_PATH, INTL_VALUE_NAME));
+    EXPECT_EQ(L"Studio", Text(profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME));
+    bool left = FileExists(endOfRunFile);
+    DeleteFileW(endOfRunFile.c_str());
+    EXPECT_FALSE(left);
 }
 
 TEST_F(WholeRunTest, AnInstallThatFailedRunsNoTaskAndKeepsTheEndOfRunFile) {

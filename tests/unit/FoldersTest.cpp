@@ -234,6 +234,25 @@ TEST_F(UserDataFolderTest, NeverWritesPastItsCapacity) {
     }
 }
 
+// A file where the folder, or the parent it needs, would be: the folder cannot be made, and
+// no path is handed out.
+TEST_F(UserDataFolderTest, AFolderThatCannotBeMadeIsNoAnswer) {
+    const std::wstring& path = folder_.Path();
+    ASSERT_FALSE(path.empty());
+    const std::wstring parent = path.substr(0, path.find_last_of(L'\\'));
+    for (const std::wstring& blocked : {path, parent}) {
+        SCOPED_TRACE(std::string(blocked.begin(), blocked.end()));
+        if (blocked == path) ASSERT_EQ(1, CreateFolderTree(parent.c_str()));
+        ASSERT_TRUE(WriteBytes(blocked, "in the way"));
+        wchar_t out[MAX_PATH] = L"untouched";
+        EXPECT_EQ(0, GetUserDataFolder(out, MAX_PATH));
+        EXPECT_STREQ(L"", out);
+        EXPECT_EQ("in the way", ReadBytes(blocked));
+        DeleteFileW(blocked.c_str());
+        RemoveDirectoryW(parent.c_str());
+    }
+}
+
 // Fails every text-block allocation from the chosen one on.
 struct FailingFromAllocator {
     static int calls;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <psapi.h>
 #include <tlhelp32.h>
+
+#include <map>
 
 #include <string>
 
@@ -58,6 +61,38 @@ TEST(ProcessListTest, EveryRecordHasANameAndTheOthersOfThisUserAnOwner) {
     }
     // Wine's own processes (services, the device host, ...) run as the prefix's user too.
     EXPECT_GT(owned, 1);
+}
+
+// Each record's owner is that of its own process, and the records keep the order in which
+// the system lists the processes, checked against the system's own listing and token reads.
+TEST(ProcessListTest, RecordsKeepTheSystemsOrderAndEachProcesssOwnOwner) {
+    ProcessList list;
+    ASSERT_TRUE(list.Refresh());
+    DWORD ids[1024];
+    DWORD bytes = 0;
+    ASSERT_TRUE(EnumProcesses(ids, sizeof(ids), &bytes));
+    std::map<DWORD, DWORD> position;
+    for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) position[ids[i]] = i;
+    int listed = 0;
+    int owners = 0;
+    DWORD last = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        const ProcessRecord& record = list.At(i);
+        // A process that ended between the two listings is in the first one only.
+        auto found = position.find(record.Pid());
+        if (found == position.end()) continue;
+        if (listed++ > 0) EXPECT_GT(found->second, last) << record.Name();
+        last = found->second;
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, record.Pid());
+        if (!process) continue;
+        wchar_t expected[OWNER_SID_CAPACITY] = {};
+        bool read = GetOwnerSidText(process, expected);
+        CloseHandle(process);
+        if (!read) continue;
+        EXPECT_STREQ(expected, record.OwnerSid()) << record.Name();
+        ++owners;
+    }
+    EXPECT_GT(owners, 1);
 }
 
 // On 64-bit Windows (the 64-bit prefix) most of the system's processes are 64-bit: this

@@ -1,6 +1,6 @@
 // The process list with the process status library made unloadable for this program (Wine's
 // per-program DllOverrides): the list falls back to the tool-help snapshot, which reads no
-// owners, and so the session user's SID comes out empty and is never kept.
+// owners: the session user's SID then comes from the session's own account alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,17 +43,30 @@ TEST_F(ProcessSnapshotTest, RefreshTwiceDoesNotDoubleTheRecords) {
     EXPECT_EQ(1, own);
 }
 
-// The only test of this program that calls FindSessionUserSid.
-TEST_F(ProcessSnapshotTest, TheSessionUsersSidIsEmptyAndNotKept) {
+// The only test of this program that calls FindSessionUserSid. The session's own account
+// names its user even where no process's owner can be read, as on Windows for a process that
+// runs under another account than the session's user (Wine, with its one user, cannot show
+// that refusal: here the list reads no owners instead).
+TEST_F(ProcessSnapshotTest, TheSessionsAccountNamesTheUserThoughTheListReadsNoOwners) {
+    {
+        // A session that names no domain leaves the process walk, whose answer is empty here
+        // and so is not kept: the next call searches again.
+        ScopedSessionUser noDomain(testsupport::OwnUserName().c_str());
+        RefString sid;
+        EXPECT_TRUE(FindSessionUserSid(sid));
+        EXPECT_TRUE(sid.IsEmpty());
+    }
+    {
+        ScopedSessionUser nobody(L"marrowlight-user");
+        RefString again(L"as it was");
+        EXPECT_FALSE(FindSessionUserSid(again));
+        EXPECT_STREQ(L"as it was", again.Text());
+        EXPECT_EQ(1, ScopedSessionUser::Calls());
+    }
     RefString sid;
     EXPECT_TRUE(FindSessionUserSid(sid));
-    EXPECT_TRUE(sid.IsEmpty());
-    // The next call searches again: a session user who owns nothing now finds nothing.
-    ScopedSessionUser nobody(L"marrowlight-user");
-    RefString again(L"as it was");
-    EXPECT_FALSE(FindSessionUserSid(again));
-    EXPECT_STREQ(L"as it was", again.Text());
-    EXPECT_EQ(1, ScopedSessionUser::Calls());
+    EXPECT_EQ(testsupport::OwnSidText(), sid.Text());
+    EXPECT_TRUE(testsupport::UsersKeyExists(sid.Text())) << sid.Text();
 }
 
 }  // namespace

@@ -232,6 +232,32 @@ TEST_F(RegKeyTest, QueryDwordReadsNumbersAndRefusesOtherTypes) {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.QueryDword(L"missing", value));
 }
 
+// A number value of another size than four bytes is of the wrong shape, and the caller's
+// number stays as it was, as it does for a value of another type.
+TEST_F(RegKeyTest, QueryDwordRefusesANumberOfAnotherSizeAndKeepsTheCallersNumber) {
+    const BYTE bytes[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    const wchar_t* names[] = {L"size0", L"size1", L"size2", L"size3", L"size4", L"size5", L"size6", L"size7",
+                              L"size8"};
+    for (DWORD size = 0; size <= 8; ++size) Store(names[size], REG_DWORD, bytes, size);
+    Store(L"text", REG_SZ, L"7", 4);
+    RegKey key;
+    OpenTestKey(key);
+    for (DWORD size = 0; size <= 8; ++size) {
+        SCOPED_TRACE(size);
+        DWORD value = 0xFEEDF00D;
+        if (size == 4) {
+            EXPECT_EQ(0, key.QueryDword(names[size], value));
+            EXPECT_EQ(0x04030201u, value);
+        } else {
+            EXPECT_EQ(ERROR_INVALID_DATA, key.QueryDword(names[size], value));
+            EXPECT_EQ(0xFEEDF00Du, value);
+        }
+    }
+    DWORD value = 0xFEEDF00D;
+    EXPECT_EQ(ERROR_INVALID_DATA, key.QueryDword(L"text", value));
+    EXPECT_EQ(0xFEEDF00Du, value);
+}
+
 TEST_F(RegKeyTest, SetDwordWritesFourBytes) {
     RegKey key;
     OpenTestKey(key);

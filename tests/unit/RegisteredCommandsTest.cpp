@@ -9,6 +9,8 @@
 #include "ProbeProgram.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
+#include "TextBlockTesting.h"
+#include "1-platform/SystemRoutines.h"
 #include "4-tasks/RegisteredCommands.h"
 
 using namespace testsupport;
@@ -282,5 +284,57 @@ INSTANTIATE_TEST_SUITE_P(Program, LaunchTaskTest,
 INSTANTIATE_TEST_SUITE_P(ProgramIfPresent, LaunchTaskTest,
                          testing::ValuesIn(PathCases(Task::ProgramIfPresent, profile::PRESENT_PROGRAM_PARAMETERS)),
                          CaseName);
+
+// ---- A list item that cannot be copied ------------------------------------------------
+
+// What the shell is asked to start, watched: the routine table's ShellExecuteExW is a
+// stand-in that notes each file asked for and hands the call on to the shell.
+class WatchedShell {
+public:
+    WatchedShell() {
+        files_.clear();
+        real_ = sys::ShellExecuteExW;
+        sys::ShellExecuteExW = Start;
+    }
+    ~WatchedShell() { sys::ShellExecuteExW = real_; }
+    WatchedShell(const WatchedShell&) = delete;
+    WatchedShell& operator=(const WatchedShell&) = delete;
+
+    static const std::vector<std::wstring>& Files() { return files_; }
+
+private:
+    static BOOL WINAPI Start(SHELLEXECUTEINFOW* launch) {
+        files_.push_back(launch->lpFile ? launch->lpFile : L"(null)");
+        return real_(launch);
+    }
+
+    static inline std::vector<std::wstring> files_;
+    static inline decltype(sys::ShellExecuteExW) real_ = nullptr;
+};
+
+class CommandListOutOfMemoryTest : public FailingAllocatorTest {
+protected:
+    void SetUp() override {
+        FailingAllocatorTest::SetUp();
+        ASSERT_TRUE(probe_.Copied());
+    }
+
+    ScopedRegistryKey machine_{HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brindlewick"};
+    ProbeProgram probe_{L"command-list-memory"};
+};
+
+// The copy of the first item is the first text the task makes: it fails, the rest do not.
+TEST_F(CommandListOutOfMemoryTest, AnItemThatCannotBeCopiedStartsNothing) {
+    std::wstring list = probe_.Expanded(L"\"{probe}\" one|\"{probe}\" two");
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::COMMAND_LIST_KEY_FORMAT, PRODUCT),
+                          profile::COMMAND_LIST_VALUE_NAME, list));
+    WatchedShell shell;
+    FailNextAllocation();
+    EXPECT_TRUE(RunRegisteredCommandList(PRODUCT));
+    EXPECT_GT(Allocations(), 1);
+    // Only the second item goes to the shell; the first is never handed on as an empty file.
+    EXPECT_EQ(std::vector<std::wstring>{probe_.Expanded(L"{probe}")}, WatchedShell::Files());
+    EXPECT_EQ(std::vector<std::wstring>{L"two"}, probe_.StartedParameters());
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Profile.h"
 #include "SessionUserDouble.h"
+#include "ProcessTesting.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
 #include "3-sessions/SessionUser.h"
@@ -38,6 +39,30 @@ void MakeKey(HKEY root, const std::wstring& path) {
     ASSERT_EQ(0, RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
     RegCloseKey(key);
 }
+
+// Watches the registry keys that the code under test opens: the routine table's RegOpenKeyExW
+// is a stand-in that hands each key asked for to the watch, then opens it as the platform does.
+class WatchedOpens {
+public:
+    using Watch = void (*)(HKEY root, const std::wstring& path);
+    explicit WatchedOpens(Watch watch) {
+        watch_ = watch;
+        real_ = sys::RegOpenKeyExW;
+        sys::RegOpenKeyExW = Open;
+    }
+    ~WatchedOpens() { sys::RegOpenKeyExW = real_; }
+    WatchedOpens(const WatchedOpens&) = delete;
+    WatchedOpens& operator=(const WatchedOpens&) = delete;
+
+private:
+    static LONG WINAPI Open(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+        watch_(root, path ? path : L"");
+        return real_(root, path, options, access, key);
+    }
+
+    static inline Watch watch_ = nullptr;
+    static inline decltype(sys::RegOpenKeyExW) real_ = nullptr;
+};
 
 // A value as its type and its text ("" for a missing one, the number in decimal for a DWORD).
 struct Value {
@@ -266,7 +291,7 @@ protected:
 
     static void SetSettings() {
         PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_1, L"%THEME%dark", REG_EXPAND_SZ);
-        PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_2, L"en-GB");
+        PutText(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_TEXT_VALUE_2, L"slate-4");
         PutNumber(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_NUMBER_VALUE_1, 3);
         PutNumber(HKEY_LOCAL_MACHINE, SettingsKey(), profile::COPIED_NUMBER_VALUE_2, 45);
     }
@@ -346,7 +371,7 @@ TEST_P(CopiedSettingsTest, ANewEntryTakesTheSettingsOfItsGeneration) {
         EXPECT_EQ(static_cast<DWORD>(REG_SZ), text1.type);
         EXPECT_EQ(L"%THEME%dark", text1.text);
     }
-    EXPECT_EQ(GetParam().text2AndNumbers ? L"en-GB" : L"",
+    EXPECT_EQ(GetParam().text2AndNumbers ? L"slate-4" : L"",
               GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_TEXT_VALUE_2).text);
     EXPECT_EQ(GetParam().text2AndNumbers ? L"3" : L"",
               GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_NUMBER_VALUE_1).text);
@@ -403,6 +428,110 @@ TEST_F(RegistrationTest, WithoutAGuidNothingIsCreatedOrWritten) {
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).present());
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::ENTRY_IDENTITY_VALUE).present());
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::ENTRY_LOCATION_VALUE).present());
+}
+
+// ---- Walks over a store that changes, or holds a name that is no entry's ----
+
+// Wine accepts a subkey name of 256 characters, one more than the registry allows: the walks'
+// 256-character buffer cannot take it, and the enumeration answers ERROR_MORE_DATA for it.
+const std::wstring OVERLONG = L"{" + std::wstring(254, L'L') + L"}";
+
+TEST_F(StoreTest, AnEntryNameThatDoesNotFitIsNoName) {
+    MakeKey(HKEY_CURRENT_USER, Entry(OVERLONG));
+    MakeKey(HKEY_CURRENT_USER, Entry(L"{B}"));
+    RegKey store;
+    ASSERT_EQ(0, store.Open(HKEY_CURRENT_USER, STORE.c_str(), KEY_READ));
+    std::vector<std::wstring> order = Subkeys(HKEY_CURRENT_USER, STORE);
+    ASSERT_EQ(2u, order.size());
+    DWORD overlong = order[0] == OVERLONG ? 0 : 1;
+    // The enumeration writes nothing into the buffer: what it held before must not pass as
+    // the entry's name.
+    wchar_t name[ENTRY_NAME_CAPACITY] = L"{B}";
+    EXPECT_NE(ERROR_SUCCESS, EntryNameAt(store, overlong, name));
+    wchar_t other[ENTRY_NAME_CAPACITY] = L"";
+    EXPECT_EQ(ERROR_SUCCESS, EntryNameAt(store, 1 - overlong, other));
+    EXPECT_STREQ(L"{B}", other);
+}
+
+TEST_F(RegistrationTest, BothWalksPassOverANameThatDoesNotFitAndGoOn) {
+    SetGeneration(L"9");
+    for (const wchar_t* name : {L"{A}", L"{M}", L"{Z}"}) {
+        PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+    }
+    PutText(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+    PutText(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+
+    SweepUserEntries();
+    for (const wchar_t* name : {L"{A}", L"{M}", L"{Z}"}) {
+        EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE).text)
+            << name;
+    }
+    EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_LOCATION_VALUE).text);
+
+    // The registration looks past it too, and finds the product's entry behind it.
+    PutText(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
+    PutText(HKEY_CURRENT_USER, Entry(L"{M}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
+    PutText(HKEY_CURRENT_USER, Entry(L"{Z}"), profile::ENTRY_IDENTITY_VALUE, L"Marrowlight");
+    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    EXPECT_EQ(L"{Z}", GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
+    EXPECT_EQ(4u, Subkeys(HKEY_CURRENT_USER, STORE).size());
+}
+
+// Another program that removes an entry while a walk is on it cannot be timed for real: the
+// watch removes the first entry, for real, just before the walk opens it.
+bool g_removed = false;
+std::wstring g_removedEntry;
+
+void RemoveWhenOpened(HKEY, const std::wstring& path) {
+    if (g_removed || path.size() < g_removedEntry.size() ||
+        path.compare(path.size() - g_removedEntry.size(), g_removedEntry.size(), g_removedEntry) != 0) {
+        return;
+    }
+    g_removed = RegDeleteKeyW(HKEY_CURRENT_USER, g_removedEntry.c_str()) == ERROR_SUCCESS;
+}
+
+class EntryRemovedDuringTheWalk {
+public:
+    explicit EntryRemovedDuringTheWalk(const std::wstring& entry) : opens_(RemoveWhenOpened) {
+        g_removedEntry = entry;
+        g_removed = false;
+    }
+    static bool Removed() { return g_removed; }
+
+private:
+    WatchedOpens opens_;
+};
+
+TEST_F(StoreTest, AnEntryRemovedDuringTheSweepHidesNoOther) {
+    SetGeneration(L"9");
+    for (const wchar_t* name : {L"{A}", L"{B}", L"{C}"}) {
+        PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
+    }
+    {
+        EntryRemovedDuringTheWalk removal(Entry(L"{A}"));
+        SweepUserEntries();
+        EXPECT_TRUE(EntryRemovedDuringTheWalk::Removed());
+    }
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
+}
+
+TEST_F(RegistrationTest, AnEntryRemovedDuringTheSearchHidesNotTheProductsOwn) {
+    SetGeneration(L"9");
+    PutText(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
+    PutText(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_IDENTITY_VALUE, L"Marrowlight");
+    PutText(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
+    {
+        EntryRemovedDuringTheWalk removal(Entry(L"{A}"));
+        EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+        EXPECT_TRUE(EntryRemovedDuringTheWalk::Removed());
+    }
+    // Found and selected: no second entry of the product is made.
+    EXPECT_EQ(L"{B}", GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).present());
+    EXPECT_EQ(2u, Subkeys(HKEY_CURRENT_USER, STORE).size());
 }
 
 }  // namespace
@@ -491,3 +620,53 @@ TEST_F(OtherAccountTest, WhenTheUsersAreTheSameTheStoreIsTheCurrentUsers) {
     EXPECT_EQ(HKEY_CURRENT_USER, location.root);
     EXPECT_EQ(STORE, std::wstring(location.path.Text()));
 }
+
+// Each store task locates the store and reads the generation number once, not once per
+// entry. The session is asked through the test double (under the real user's name, so the
+// store is the session user's below HKEY_USERS); the opens of the generation's key are
+// counted by a watch.
+int g_generationOpens = 0;
+
+void CountGenerationOpens(HKEY root, const std::wstring& path) {
+    if (root == HKEY_LOCAL_MACHINE && lstrcmpiW(path.c_str(), profile::GEN_PRIMARY_KEY) == 0) ++g_generationOpens;
+}
+
+class GenerationOpens {
+public:
+    GenerationOpens() : opens_(CountGenerationOpens) { g_generationOpens = 0; }
+    static int Count() { return g_generationOpens; }
+
+private:
+    WatchedOpens opens_;
+};
+
+TEST_F(OtherAccountTest, EachTaskLocatesTheStoreAndReadsTheGenerationOnce) {
+    for (const wchar_t* name : {L"{S2}", L"{S3}"}) {
+        PutText(HKEY_USERS, SessionStore() + L"\\" + name, profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_USERS, SessionStore() + L"\\" + name, profile::ENTRY_LOCATION_VALUE, KNOWN[1]);
+    }
+    std::wstring user = OwnUserName();
+    {
+        ScopedSessionUser session(user.c_str());
+        GenerationOpens opens;
+        SweepUserEntries();
+        EXPECT_EQ(1, ScopedSessionUser::Calls());
+        EXPECT_EQ(1, GenerationOpens::Count());
+    }
+    for (const wchar_t* name : {L"{S1}", L"{S2}", L"{S3}"}) {
+        EXPECT_EQ(profile::NEW_LOCATION_TEXT,
+                  GetValue(HKEY_USERS, SessionStore() + L"\\" + name, profile::ENTRY_LOCATION_VALUE).text)
+            << name;
+    }
+    {
+        // The product's entry is none of the three: all are looked at, then one is made.
+        SetProduct(L"Marrowlight Other", L"relay.brindlewick.example");
+        ScopedSessionUser session(user.c_str());
+        GenerationOpens opens;
+        EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+        EXPECT_EQ(1, ScopedSessionUser::Calls());
+        EXPECT_LE(GenerationOpens::Count(), 1);
+    }
+    EXPECT_EQ(4u, Subkeys(HKEY_USERS, SessionStore()).size());
+}
+

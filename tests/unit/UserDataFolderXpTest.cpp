@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Profile.h"
+#include "RegistryValues.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"
 #include "5-bootstrap/Folders.h"
@@ -38,6 +39,39 @@ TEST(UserDataFolderXpTest, NeverWritesPastItsCapacity) {
     EXPECT_EQ(0, GetUserDataFolder(out, length));
     EXPECT_EQ(L'\0', out[0]);
     for (int i = length; i < MAX_PATH + 8; ++i) ASSERT_EQ(L'#', out[i]) << "written at " << i;
+}
+
+// The user's roaming folder set to a drive that does not exist, for this process alone: its
+// current-user hive is a scratch key for the test, whose shell folder setting the shell
+// reads. The shell then gives no folder, and the subfolder text alone would name a folder
+// at the root of the current drive.
+TEST(UserDataFolderXpTest, WithoutAShellFolderNoFolderIsHandedOut) {
+    wchar_t drive[] = L"Q:\\";
+    for (wchar_t letter = L'Q'; letter <= L'Y' && GetDriveTypeW(drive) != DRIVE_NO_ROOT_DIR; ++letter) {
+        drive[0] = letter;
+    }
+    if (GetDriveTypeW(drive) != DRIVE_NO_ROOT_DIR) GTEST_SKIP() << "every drive letter from Q to Y is mapped";
+    const std::wstring scratchPath = L"Software\\CarrierTests\\NoShellFolder";
+    ScopedRegistryKey scratch(HKEY_CURRENT_USER, scratchPath);
+    std::wstring roaming = std::wstring(drive) + L"Marrowlight\\Roaming";
+    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER,
+                              scratchPath + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                              L"AppData", REG_EXPAND_SZ, roaming.c_str(),
+                              static_cast<DWORD>((roaming.size() + 1) * sizeof(wchar_t))));
+    HKEY hive = nullptr;
+    ASSERT_EQ(0, RegOpenKeyExW(HKEY_CURRENT_USER, scratchPath.c_str(), 0, KEY_ALL_ACCESS, &hive));
+    ASSERT_EQ(0, RegOverridePredefKey(HKEY_CURRENT_USER, hive));
+
+    wchar_t found[MAX_PATH] = {};
+    BOOL shellFolder = SHGetSpecialFolderPathW(nullptr, found, CSIDL_APPDATA, TRUE);
+    wchar_t out[MAX_PATH] = L"untouched";
+    int result = GetUserDataFolder(out, MAX_PATH);
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(hive);
+
+    ASSERT_FALSE(shellFolder) << "the shell still gives the roaming folder";
+    EXPECT_EQ(0, result);
+    EXPECT_STREQ(L"", out);
 }
 
 }  // namespace
