@@ -13,6 +13,10 @@ namespace bench {
 
 namespace {
 
+// The follow-up tasks' cost with a store of 1,000 entries before their store was located once
+// per task; the target is a tenth of it.
+const double FOLLOW_UP_BEFORE_MS = 2089;
+
 #ifdef BENCH_HAVE_USER_ENTRIES_PATH
 const wchar_t* const STORE_PATH = profile::USER_ENTRIES_PATH;
 #else
@@ -89,6 +93,7 @@ void PrintFollowUp() {
 #ifdef BENCH_HAVE_FOLLOW_UP
     bool registered = Registration(true);
     std::vector<std::string> cells = {"follow-up tasks (exit 0 - exit 1)"};
+    double large = -1;
     for (int entries : {10, 1000}) {
         Progress(("follow-up tasks, store of " + std::to_string(entries)).c_str());
         if (!SeedStore(entries)) {
@@ -97,9 +102,10 @@ void PrintFollowUp() {
         }
         Case success = Case::Program(L"bw_bench_noop.exe", L"0", 0);
         Case failure = Case::Program(L"bw_bench_noop.exe", L"1", 1);
-        RunRounds({&success, &failure});
+        RunRounds({&success, &failure}, "follow-up tasks, store of " + std::to_string(entries));
         double s = success.Value(), f = failure.Value();
         cells.push_back(s > 0 && f > 0 ? Signed(s - f) : "n/a");
+        if (s > 0 && f > 0) large = s - f;
     }
     SeedStore(0);
     Registration(false);
@@ -109,8 +115,11 @@ void PrintFollowUp() {
          ", entries named by GUID texts with three text values;");
     Note(registered ? "the product registered in HKLM, so the registration task searches the store."
                     : "the product not registered (no registration key in the profile yet).");
+    Note("target: store of 1000 at most " + Format("%.0f", FOLLOW_UP_BEFORE_MS / 10) + " ms (a tenth of " +
+         Format("%.0f", FOLLOW_UP_BEFORE_MS) + " ms): " + (large >= 0 ? Met(large <= FOLLOW_UP_BEFORE_MS / 10) : "n/a"));
 #else
     Row({"follow-up tasks (exit 0 - exit 1)", "n/a (not built yet)"});
+    Note("target: store of 1000 at most " + Format("%.0f", FOLLOW_UP_BEFORE_MS / 10) + " ms: not built yet");
 #endif
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
 
 namespace bench {
 
@@ -17,6 +19,15 @@ std::wstring g_stub;
 namespace {
 
 std::vector<std::string> g_failed;
+std::vector<std::string> g_shortened;
+const double g_started = NowMs();
+
+std::string NameOf(const Case& item) {
+    std::wstring name = item.program.substr(item.program.rfind(L'\\') + 1);
+    std::string text(name.begin(), name.end());
+    if (!item.parameters.empty()) text += " " + std::string(item.parameters.begin(), item.parameters.end());
+    return text;
+}
 
 }  // namespace
 
@@ -27,6 +38,8 @@ double NowMs() {
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
+
+double ElapsedMs() { return NowMs() - g_started; }
 
 void Progress(const char* what) {
     fflush(stdout);
@@ -136,21 +149,34 @@ void TimeOnce(Case& item, bool record) {
 
 }  // namespace
 
-void RunRounds(const std::vector<Case*>& cases) {
+int RunRounds(const std::vector<Case*>& cases, const std::string& group, int rounds, double budgetMs) {
+    double start = NowMs();
     for (Case* item : cases) TimeOnce(*item, false);
-    size_t count = cases.size();
-    for (int round = 0; round < g_rounds; ++round)
-        for (size_t i = 0; i < count; ++i) TimeOnce(*cases[(i + round) % count], true);
+    double warmUp = NowMs() - start;
+    int given = rounds;
+    if (warmUp * rounds > budgetMs) rounds = std::max(1, static_cast<int>(budgetMs / warmUp));
+    // A new order every round: a run can weigh on the one after it, so no case may always
+    // follow the same other one (a rotated order put carrier 15 ms above the floor launcher,
+    // a shuffled one 1 ms).
+    std::vector<size_t> order(cases.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 shuffler(static_cast<unsigned>(cases.size()));
+    for (int round = 0; round < rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), shuffler);
+        for (size_t i : order) TimeOnce(*cases[i], true);
+    }
     for (Case* item : cases) {
         if (item->failures == 0) continue;
-        std::wstring name = item->program.substr(item->program.rfind(L'\\') + 1);
-        std::string text(name.begin(), name.end());
-        if (!item->parameters.empty()) text += " " + std::string(item->parameters.begin(), item->parameters.end());
-        g_failed.push_back(text + ": " + std::to_string(item->failures) + " of " + std::to_string(g_rounds));
+        g_failed.push_back(NameOf(*item) + ": " + std::to_string(item->failures) + " of " + std::to_string(rounds));
     }
+    if (rounds < given) {
+        g_shortened.push_back(group + ": " + std::to_string(rounds) + " of " + std::to_string(given) + " rounds");
+    }
+    return rounds;
 }
 
 const std::vector<std::string>& FailedRuns() { return g_failed; }
+const std::vector<std::string>& ShortenedGroups() { return g_shortened; }
 
 // ---- Printing ----------------------------------------------------------------------------
 
@@ -172,7 +198,8 @@ void Row(const std::vector<std::string>& cells) {
     for (size_t i = 0; i < cells.size(); ++i) {
         std::string cell = cells[i];
         size_t width = i == 0 ? 34 : 16;
-        if (cell.size() < width) cell.resize(width, ' ');
+        // A cell that fills its width keeps one blank before the next.
+        cell.resize(std::max(width, cell.size() + 1), ' ');
         line += cell;
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();

@@ -17,6 +17,8 @@ extern std::wstring g_stub;   // carrier_stub.exe, the bootstrapper without a pa
 // ---- Timing, files and processes ---------------------------------------------------------
 
 double NowMs();
+// The milliseconds since the harness started.
+double ElapsedMs();
 void Progress(const char* what);
 LONGLONG FileSize(const std::wstring& path);
 bool Exists(const std::wstring& path);
@@ -47,10 +49,19 @@ struct Case {
     double Value() const { return Usable() ? Median(ms) : -1; }
 };
 
-// One warm-up round, then the timed rounds.
-void RunRounds(const std::vector<Case*>& cases);
-// "program: k of n" of every case with failed runs, for the table's last line.
+// The time that the timed rounds of one group may take: a group whose warm-up round shows
+// that the rounds would take longer runs fewer of them (at least one), so that the whole
+// bench stays within its few minutes whatever one slow case costs.
+const double GROUP_BUDGET_MS = 20000;
+
+// One warm-up round, then `rounds` timed rounds, or fewer where they would take longer than
+// budgetMs; answers the number run. The group's name stands in the notes of shortened groups.
+int RunRounds(const std::vector<Case*>& cases, const std::string& group, int rounds = g_rounds,
+              double budgetMs = GROUP_BUDGET_MS);
+// "program: k of n" of every case with failed runs, for the table's last lines.
 const std::vector<std::string>& FailedRuns();
+// "group: k rounds" of every group that ran fewer rounds than it was given.
+const std::vector<std::string>& ShortenedGroups();
 
 // ---- Printing ----------------------------------------------------------------------------
 
@@ -61,7 +72,7 @@ std::string Times(double ratio);
 std::string Kib(double kib);
 std::string Percent(double fraction);
 const char* Met(bool met);
-// Prints a row: the first cell 34 wide, the others 16 wide.
+// Prints a row: the first cell 34 wide, the others 16 wide, each followed by at least one blank.
 void Row(const std::vector<std::string>& cells);
 void Heading(const std::string& title);
 void Note(const std::string& text);

@@ -1,6 +1,6 @@
 // The benchmark harness. Started once under Wine, it runs every interleaved round itself, so
 // that Wine's own start-up weighs the same on every side, and prints the table. Timings are
-// medians over rounds in which every case of a group runs once, in an order rotated from
+// medians over rounds in which every case of a group runs once, in an order shuffled from
 // round to round. Usage: bench_harness <carrier_stub.exe>; the other programs lie beside it.
 #include <windows.h>
 #include <objbase.h>
@@ -48,7 +48,12 @@ int wmain(int argc, wchar_t** argv) {
         printf("\nruns that failed (left out of the medians; a case with no good run shows n/a):\n");
         for (const std::string& failed : FailedRuns()) Note(failed);
     }
-    printf("\n");
+    if (!ShortenedGroups().empty()) {
+        printf("\ngroups that ran fewer rounds (more would have taken too long):\n");
+        for (const std::string& shortened : ShortenedGroups()) Note(shortened);
+    }
+    double seconds = ElapsedMs() / 1000;
+    printf("\nbench run: %.0f s; target: under 300 s: %s\n\n", seconds, Met(seconds < 300));
 
     CoUninitialize();
     RemoveDirectoryW(g_temp.c_str());

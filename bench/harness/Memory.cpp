@@ -4,6 +4,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace bench {
 
@@ -71,6 +72,10 @@ void PrintMemory() {
     bool met = small > 0 && large > 0 && large <= small * 1.10 && large >= small * 0.90;
     Note(std::string("target: peak private bytes within 10% for 1 MiB and 256 MiB: ") + Met(met) +
          (small > 0 && large > 0 ? " (" + Signed((large / small - 1) * 100) + "%)" : ""));
+    double smallSet = m[0].peakWorkingSet, largeSet = m[1].peakWorkingSet;
+    bool flat = smallSet > 0 && largeSet > 0 && std::abs(largeSet - smallSet) <= 16 * 1024;
+    Note(std::string("target: peak working set within 16 MiB for 1 MiB and 256 MiB: ") + Met(flat) +
+         (smallSet > 0 && largeSet > 0 ? " (" + Signed((largeSet - smallSet) / 1024) + " MiB)" : ""));
 }
 
 }  // namespace bench

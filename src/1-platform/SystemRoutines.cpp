@@ -12,10 +12,10 @@ CARRIER_SYSTEM_ROUTINES(CARRIER_DEFINE_ROUTINE)
 
 namespace {
 
-enum Library { USER32, ADVAPI32, SHELL32, OLE32, SHLWAPI, LIBRARY_COUNT };
+enum Library { USER32, ADVAPI32, SHELL32, OLE32, LIBRARY_COUNT };
 
 const wchar_t* const LIBRARY_FILES[LIBRARY_COUNT] = {
-    L"user32.dll", L"advapi32.dll", L"shell32.dll", L"ole32.dll", L"shlwapi.dll",
+    L"user32.dll", L"advapi32.dll", L"shell32.dll", L"ole32.dll",
 };
 
 }  // namespace

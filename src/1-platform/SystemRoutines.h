@@ -9,7 +9,6 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 #include <sddl.h>
 
 // X(library index, routine name) for every bound routine.
@@ -42,8 +41,7 @@
     X(OLE32, CoInitialize)                         \
     X(OLE32, CoUninitialize)                       \
     X(OLE32, CoCreateGuid)                         \
-    X(OLE32, CoTaskMemFree)                        \
-    X(SHLWAPI, PathFileExistsW)
+    X(OLE32, CoTaskMemFree)
 
 namespace sys {
 
