@@ -28,13 +28,15 @@ void AddRun(DWORD& a, DWORD& b, DWORD step, DWORD sums, DWORD earlier, DWORD wei
     b = (b + earlier % MODULUS * step + weighted) % MODULUS;
 }
 
-__attribute__((target("ssse3"))) DWORD SumOfLanes(__m128i lanes) {
+// Inlined into the loops: a call from the AVX2 loop would run this non-VEX code with the
+// upper register halves in use, three times per run between reductions.
+__attribute__((target("ssse3"), always_inline)) inline DWORD SumOfLanes(__m128i lanes) {
     lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
     lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
     return static_cast<DWORD>(_mm_cvtsi128_si32(lanes));
 }
 
-__attribute__((target("avx2"))) DWORD SumOfLanes(__m256i lanes) {
+__attribute__((target("avx2"), always_inline)) inline DWORD SumOfLanes(__m256i lanes) {
     return SumOfLanes(_mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1)));
 }
 

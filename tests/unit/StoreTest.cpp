@@ -483,11 +483,13 @@ TEST_F(RegistrationTest, BothWalksPassOverANameThatDoesNotFitAndGoOn) {
 bool g_removed = false;
 std::wstring g_removedEntry;
 
+// Entries are opened by their full path or by their name below the open store: either way
+// the path asked for ends with the entry's name.
 void RemoveWhenOpened(HKEY, const std::wstring& path) {
-    if (g_removed || path.size() < g_removedEntry.size() ||
-        path.compare(path.size() - g_removedEntry.size(), g_removedEntry.size(), g_removedEntry) != 0) {
-        return;
-    }
+    std::wstring name = g_removedEntry.substr(g_removedEntry.rfind(L'\\') + 1);
+    bool named = path == name || (path.size() > name.size() &&
+                                  path.compare(path.size() - name.size() - 1, name.size() + 1, L"\\" + name) == 0);
+    if (g_removed || !named) return;
     g_removed = RegDeleteKeyW(HKEY_CURRENT_USER, g_removedEntry.c_str()) == ERROR_SUCCESS;
 }
 
