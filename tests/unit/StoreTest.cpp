@@ -146,32 +146,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- One entry's update ----
 
-struct UpdateCase {
+const wchar_t* const* KNOWN = profile::KNOWN_LOCATIONS;
+const wchar_t ENTRY_NAME[] = L"{0E5A}";
+
+// An entry of the identity's own, with a value that only others write.
+void PutEntry(const std::wstring& entry, const wchar_t* identity, const wchar_t* location, const wchar_t* code) {
+    PutText(HKEY_CURRENT_USER, entry, profile::ENTRY_IDENTITY_VALUE, identity);
+    PutText(HKEY_CURRENT_USER, entry, profile::ENTRY_LOCATION_VALUE, location);
+    PutText(HKEY_CURRENT_USER, entry, L"WrittenByOthers", L"keep me");
+    if (code) PutNumber(HKEY_CURRENT_USER, entry, profile::ENTRY_CODE_VALUE, _wtoi(code));
+}
+
+// The location rewrite, in a generation that leaves the early-generation setting alone.
+struct LocationCase {
     const char* name;
-    const wchar_t* identity;       // stored in the entry
-    const wchar_t* location;       // stored in the entry
-    const wchar_t* code;           // stored code number, null for none
-    const wchar_t* earlyGen;       // stored early-generation text, null for none
-    const wchar_t* generation;     // primary generation text, null for none
-    int result;
-    const wchar_t* locationAfter;  // expected location afterwards
-    bool rewritten;                // code, reset text and flag written
-    const wchar_t* earlyGenAfter;  // expected early-generation text, null for none
+    const wchar_t* identity = L"Marrowlight";
+    const wchar_t* location = nullptr;
+    const wchar_t* code = nullptr;        // the stored code number, null for none
+    int result = 1;
+    const wchar_t* locationAfter = nullptr;
+    bool rewritten = false;               // code, reset text and reset flag written
 };
 
-class UpdateUserEntryTest : public StoreTest, public testing::WithParamInterface<UpdateCase> {};
+class LocationRewriteTest : public StoreTest, public testing::WithParamInterface<LocationCase> {};
 
-TEST_P(UpdateUserEntryTest, RewritesKnownLocationsOfTheIdentitysEntries) {
-    const UpdateCase& c = GetParam();
-    const std::wstring entry = Entry(L"{0E5A}");
-    PutText(HKEY_CURRENT_USER, entry, profile::ENTRY_IDENTITY_VALUE, c.identity);
-    PutText(HKEY_CURRENT_USER, entry, profile::ENTRY_LOCATION_VALUE, c.location);
-    PutText(HKEY_CURRENT_USER, entry, L"WrittenByOthers", L"keep me");
-    if (c.code) PutNumber(HKEY_CURRENT_USER, entry, profile::ENTRY_CODE_VALUE, _wtoi(c.code));
-    if (c.earlyGen) PutText(HKEY_CURRENT_USER, entry, profile::EARLY_GEN_VALUE, c.earlyGen);
-    if (c.generation) SetGeneration(c.generation);
+TEST_P(LocationRewriteTest, RewritesKnownLocationsOfTheIdentitysEntries) {
+    const LocationCase& c = GetParam();
+    const std::wstring entry = Entry(ENTRY_NAME);
+    PutEntry(entry, c.identity, c.location, c.code);
+    SetGeneration(L"9");
 
-    EXPECT_EQ(c.result, UpdateUserEntry(L"{0E5A}", L"Marrowlight"));
+    EXPECT_EQ(c.result, UpdateUserEntry(ENTRY_NAME, L"Marrowlight"));
 
     EXPECT_EQ(c.locationAfter, GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_LOCATION_VALUE).text);
     Value code = GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_CODE_VALUE);
@@ -188,43 +193,75 @@ TEST_P(UpdateUserEntryTest, RewritesKnownLocationsOfTheIdentitysEntries) {
         EXPECT_FALSE(resetText.present());
         EXPECT_FALSE(resetFlag.present());
     }
-    Value earlyGen = GetValue(HKEY_CURRENT_USER, entry, profile::EARLY_GEN_VALUE);
-    EXPECT_EQ(c.earlyGenAfter != nullptr, earlyGen.present());
-    if (c.earlyGenAfter) EXPECT_EQ(c.earlyGenAfter, earlyGen.text);
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, entry, profile::EARLY_GEN_VALUE).present());
     EXPECT_EQ(L"keep me", GetValue(HKEY_CURRENT_USER, entry, L"WrittenByOthers").text);
 }
 
-const wchar_t* const* KNOWN = profile::KNOWN_LOCATIONS;
+const wchar_t* const NEW = profile::NEW_LOCATION_TEXT;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UpdateUserEntryTest,
+    Cases, LocationRewriteTest,
     testing::Values(
-        UpdateCase{"Known0", L"Marrowlight", KNOWN[0], nullptr, nullptr, L"9", 1, profile::NEW_LOCATION_TEXT, true, nullptr},
-        UpdateCase{"Known1", L"Marrowlight", KNOWN[1], L"617", nullptr, L"9", 1, profile::NEW_LOCATION_TEXT, true, nullptr},
-        UpdateCase{"Known2TakesTheAlternate", L"Marrowlight", KNOWN[2], nullptr, nullptr, L"9", 1,
-                   profile::ALTERNATE_LOCATION_TEXT, true, nullptr},
-        UpdateCase{"Known3WithTheCodeStays", L"Marrowlight", KNOWN[3], L"617", nullptr, L"9", 1, KNOWN[3], false, nullptr},
-        UpdateCase{"Known3WithoutACode", L"Marrowlight", KNOWN[3], nullptr, nullptr, L"9", 1, profile::NEW_LOCATION_TEXT,
-                   true, nullptr},
-        UpdateCase{"Known4WithAnotherCode", L"Marrowlight", KNOWN[4], L"7", nullptr, L"9", 1, profile::NEW_LOCATION_TEXT,
-                   true, nullptr},
-        UpdateCase{"Known3WithTheCodeStillGetsTheEarlySetting", L"Marrowlight", KNOWN[3], L"617", nullptr, L"8", 1,
-                   KNOWN[3], false, profile::EARLY_GEN_TEXT},
-        UpdateCase{"LocationInCapitalsIsNotKnown", L"Marrowlight", L"RELAY1.BRINDLEWICK.EXAMPLE", nullptr, nullptr, L"9", 1,
-                   L"RELAY1.BRINDLEWICK.EXAMPLE", false, nullptr},
-        UpdateCase{"IdentityInCapitalsIsTheSame", L"MARROWLIGHT", KNOWN[0], nullptr, nullptr, L"9", 1,
-                   profile::NEW_LOCATION_TEXT, true, nullptr},
-        UpdateCase{"AnotherIdentityIsLeftAlone", L"Marrowlight Beta", KNOWN[0], nullptr, nullptr, L"8", 0, KNOWN[0], false,
-                   nullptr},
-        UpdateCase{"NoGenerationCountsAsEarly", L"Marrowlight", L"elsewhere.example", nullptr, nullptr, nullptr, 1,
-                   L"elsewhere.example", false, profile::EARLY_GEN_TEXT},
-        UpdateCase{"EarlyGenerationReplacesOtherTexts", L"Marrowlight", L"elsewhere.example", nullptr, L"direct", L"8", 1,
-                   L"elsewhere.example", false, profile::EARLY_GEN_TEXT},
-        UpdateCase{"EarlyGenerationKeepsTheKeepText", L"Marrowlight", KNOWN[1], nullptr, profile::EARLY_GEN_KEEP_TEXT, L"7",
-                   1, profile::NEW_LOCATION_TEXT, true, profile::EARLY_GEN_KEEP_TEXT},
-        UpdateCase{"LaterGenerationLeavesTheEarlySettingAlone", L"Marrowlight", KNOWN[0], nullptr, L"direct", L"9", 1,
-                   profile::NEW_LOCATION_TEXT, true, L"direct"}),
-    [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+        LocationCase{.name = "Known0", .location = KNOWN[0], .locationAfter = NEW, .rewritten = true},
+        LocationCase{.name = "Known1", .location = KNOWN[1], .code = L"617", .locationAfter = NEW, .rewritten = true},
+        LocationCase{.name = "Known2TakesTheAlternate", .location = KNOWN[2],
+                     .locationAfter = profile::ALTERNATE_LOCATION_TEXT, .rewritten = true},
+        LocationCase{.name = "Known3WithTheCodeStays", .location = KNOWN[3], .code = L"617", .locationAfter = KNOWN[3]},
+        LocationCase{.name = "Known3WithoutACode", .location = KNOWN[3], .locationAfter = NEW, .rewritten = true},
+        LocationCase{.name = "Known4WithAnotherCode", .location = KNOWN[4], .code = L"7", .locationAfter = NEW,
+                     .rewritten = true},
+        LocationCase{.name = "LocationInCapitalsIsNotKnown", .location = L"RELAY1.BRINDLEWICK.EXAMPLE",
+                     .locationAfter = L"RELAY1.BRINDLEWICK.EXAMPLE"},
+        LocationCase{.name = "IdentityInCapitalsIsTheSame", .identity = L"MARROWLIGHT", .location = KNOWN[0],
+                     .locationAfter = NEW, .rewritten = true},
+        LocationCase{.name = "AnotherIdentityIsLeftAlone", .identity = L"Marrowlight Beta", .location = KNOWN[0],
+                     .result = 0, .locationAfter = KNOWN[0]}),
+    [](const testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
+
+// The early-generation setting, on an entry whose location stays as it is (a known location
+// that already carries the code), so that only this step writes.
+struct EarlyCase {
+    const char* name;
+    const wchar_t* identity = L"Marrowlight";
+    const wchar_t* generation = nullptr;  // the primary generation text, null for none
+    const wchar_t* stored = nullptr;      // the stored early-generation text, null for none
+    int result = 1;
+    const wchar_t* after = nullptr;       // expected afterwards, null for none
+};
+
+class EarlyGenerationTest : public StoreTest, public testing::WithParamInterface<EarlyCase> {};
+
+TEST_P(EarlyGenerationTest, ForcesTheSettingWhileTheGenerationIsEarly) {
+    const EarlyCase& c = GetParam();
+    const std::wstring entry = Entry(ENTRY_NAME);
+    PutEntry(entry, c.identity, KNOWN[3], L"617");
+    if (c.stored) PutText(HKEY_CURRENT_USER, entry, profile::EARLY_GEN_VALUE, c.stored);
+    if (c.generation) SetGeneration(c.generation);
+
+    EXPECT_EQ(c.result, UpdateUserEntry(ENTRY_NAME, L"Marrowlight"));
+
+    Value early = GetValue(HKEY_CURRENT_USER, entry, profile::EARLY_GEN_VALUE);
+    EXPECT_EQ(c.after != nullptr, early.present());
+    if (c.after) EXPECT_EQ(c.after, early.text);
+    EXPECT_EQ(KNOWN[3], GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_RESET_FLAG_VALUE).present());
+}
+
+const wchar_t* const EARLY = profile::EARLY_GEN_TEXT;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlyGenerationTest,
+    testing::Values(
+        EarlyCase{.name = "NoGenerationCountsAsEarly", .after = EARLY},
+        EarlyCase{.name = "EightWritesTheSetting", .generation = L"8", .after = EARLY},
+        EarlyCase{.name = "EarlyGenerationReplacesOtherTexts", .generation = L"8", .stored = L"direct", .after = EARLY},
+        EarlyCase{.name = "EarlyGenerationKeepsTheKeepText", .generation = L"7", .stored = profile::EARLY_GEN_KEEP_TEXT,
+                  .after = profile::EARLY_GEN_KEEP_TEXT},
+        EarlyCase{.name = "LaterGenerationLeavesTheSettingAlone", .generation = L"9", .stored = L"direct",
+                  .after = L"direct"},
+        EarlyCase{.name = "LaterGenerationWritesNone", .generation = L"9"},
+        EarlyCase{.name = "AnotherIdentityGetsNone", .identity = L"Marrowlight Beta", .generation = L"8", .result = 0}),
+    [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, UpdateOfANullNameOrAMissingEntryChangesNothing) {
     MakeKey(HKEY_CURRENT_USER, STORE);
