@@ -5,8 +5,10 @@
 
 void WriteDebugLine(const wchar_t* step, DWORD error) {
     // Not asked whether a debugger is attached: a system-wide viewer is not one, and still listens.
+    // The format without a number leaves the error argument unread.
     wchar_t line[profile::DEBUG_LINE_CAPACITY];
-    bool fits = error == 0 ? FormatInto(line, profile::DEBUG_LINE_FORMAT, profile::DEBUG_LINE_PREFIX, step)
-                           : FormatInto(line, profile::DEBUG_LINE_ERROR_FORMAT, profile::DEBUG_LINE_PREFIX, step, error);
-    if (fits) OutputDebugStringW(line);
+    if (FormatInto(line, error == 0 ? profile::DEBUG_LINE_FORMAT : profile::DEBUG_LINE_ERROR_FORMAT,
+                   profile::DEBUG_LINE_PREFIX, step, error)) {
+        OutputDebugStringW(line);
+    }
 }

@@ -64,8 +64,9 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
 
     // A module path that fills the buffer may have been cut, and would name another file.
     DWORD ownLength = GetModuleFileNameW(nullptr, ownFileName, MAX_PATH);
-    if (ownLength == 0) return GiveUp(profile::STEP_OWN_PATH, GetLastError());
-    if (ownLength >= MAX_PATH) return GiveUp(profile::STEP_OWN_PATH, ERROR_FILENAME_EXCED_RANGE);
+    if (ownLength == 0 || ownLength >= MAX_PATH) {
+        return GiveUp(profile::STEP_OWN_PATH, ownLength == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    }
     FileNameOfPath(ownFileName);
 
     bool folderMade = CreateExtractionFolder(tempPath, GetTickCount(), extractFolder);

@@ -81,8 +81,7 @@ bool LocatePackage(HINSTANCE instance, PackageBytes& package) {
 
 ExtractOutcome ExtractPackage(HINSTANCE instance, const wchar_t* packagePath, PackageBytes& package,
                               FileHandle& packageFile) {
-    // An empty resource is found without an error of its own.
-    SetLastError(ERROR_SUCCESS);
+    // The error is the resource lookup's: the wrap tool never makes an empty package.
     if (!LocatePackage(instance, package)) {
         WriteDebugLine(profile::STEP_PACKAGE, GetLastError());
         return ExtractOutcome::NoPackage;
