@@ -204,6 +204,38 @@ constexpr const wchar_t* EXCLUDED_PROCESS_TEXT = L"bwupdateagent";
 // The name of a process record made without a name; no executable can be named so.
 constexpr const wchar_t* DEFAULT_PROCESS_NAME = L"<?>";
 
+// ---- Debugger lines -----------------------------------------------------------------
+
+// Every line that a run writes for a listening debugger begins with this prefix.
+constexpr const wchar_t* DEBUG_LINE_PREFIX = L"Marrowlight setup: ";
+// A line from the prefix and the step, with and without the Windows error number.
+constexpr const wchar_t* DEBUG_LINE_FORMAT = L"%s%s failed\n";
+constexpr const wchar_t* DEBUG_LINE_ERROR_FORMAT = L"%s%s failed, error %lu\n";
+// Capacity of one line, terminator included.
+constexpr int DEBUG_LINE_CAPACITY = 96;
+// The steps that a line names, in the order of a run.
+constexpr const wchar_t* STEP_COMMAND_LINE = L"command line";
+constexpr const wchar_t* STEP_TEMP_PATH = L"temporary path";
+constexpr const wchar_t* STEP_OWN_PATH = L"own path";
+constexpr const wchar_t* STEP_FOLDER = L"extraction folder";
+constexpr const wchar_t* STEP_PACKAGE_PATH = L"package path";
+constexpr const wchar_t* STEP_PACKAGE = L"package";
+constexpr const wchar_t* STEP_PACKAGE_CHECK = L"package check";
+constexpr const wchar_t* STEP_PACKAGE_WRITE = L"package write";
+constexpr const wchar_t* STEP_FALLBACK = L"fallback";
+constexpr const wchar_t* STEP_LAUNCH = L"launch";
+// The follow-up tasks, and the starts that the shell refused them.
+constexpr const wchar_t* STEP_COMMAND_LIST = L"command list";
+constexpr const wchar_t* STEP_COMMAND = L"command";
+constexpr const wchar_t* STEP_PROGRAM = L"program";
+constexpr const wchar_t* STEP_PROGRAM_START = L"program start";
+constexpr const wchar_t* STEP_NAMED_VALUE = L"named value";
+constexpr const wchar_t* STEP_FIXED_VALUE = L"fixed value";
+constexpr const wchar_t* STEP_ENTRY = L"product entry";
+constexpr const wchar_t* STEP_COMPANION = L"companion";
+constexpr const wchar_t* STEP_COMPANION_START = L"companion start";
+constexpr const wchar_t* STEP_END_FILE = L"end-of-run file";
+
 // ---- Strings ------------------------------------------------------------------------
 
 // Written to the debugger output before the debugger break that a floating-point conversion

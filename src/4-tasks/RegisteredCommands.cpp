@@ -7,12 +7,17 @@
 #include "1-platform/SystemRoutines.h"
 #include "4-tasks/CommandRunner.h"
 #include "4-tasks/ProductKey.h"
+#include "2-text/DebugLine.h"
 #include "2-text/RefString.h"
 
 namespace {
 
-void StartFile(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* folder) {
-    sys::ShellExecuteW(nullptr, verb, file, parameters, folder, SW_SHOWNORMAL);
+// Hands file to the shell; a refused start is told to a listening debugger as step, with
+// the shell's own error value (32 or less).
+void StartFile(const wchar_t* step, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
+               const wchar_t* folder) {
+    INT_PTR started = reinterpret_cast<INT_PTR>(sys::ShellExecuteW(nullptr, verb, file, parameters, folder, SW_SHOWNORMAL));
+    if (started <= 32) WriteDebugLine(step, static_cast<DWORD>(started));
 }
 
 }  // namespace
@@ -45,7 +50,7 @@ bool RunRegisteredCommandList(const wchar_t* productText) {
 bool LaunchRegisteredProgram(const wchar_t* productText) {
     wchar_t path[MAX_PATH];
     if (!ReadProductValue(profile::PROGRAM_KEY_FORMAT, profile::PROGRAM_VALUE_NAME, productText, path)) return false;
-    StartFile(profile::PROGRAM_VERB, path, profile::PROGRAM_PARAMETERS, profile::PROGRAM_FOLDER);
+    StartFile(profile::STEP_PROGRAM_START, profile::PROGRAM_VERB, path, profile::PROGRAM_PARAMETERS, profile::PROGRAM_FOLDER);
     return true;
 }
 
@@ -59,8 +64,8 @@ bool LaunchRegisteredProgramIfPresent(const wchar_t* productText) {
     WIN32_FIND_DATAW found;
     FindHandle search(FindFirstFileW(path, &found));
     if (search.IsValid()) {
-        StartFile(profile::PRESENT_PROGRAM_VERB, path, profile::PRESENT_PROGRAM_PARAMETERS,
-                  profile::PRESENT_PROGRAM_FOLDER);
+        StartFile(profile::STEP_COMPANION_START, profile::PRESENT_PROGRAM_VERB, path,
+                  profile::PRESENT_PROGRAM_PARAMETERS, profile::PRESENT_PROGRAM_FOLDER);
     }
     return true;
 }

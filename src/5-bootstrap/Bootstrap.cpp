@@ -12,6 +12,7 @@
 #include "4-tasks/ProductValues.h"
 #include "4-tasks/RegisteredCommands.h"
 #include "2-text/BoundedFormat.h"
+#include "2-text/DebugLine.h"
 #include "2-text/RefString.h"
 
 namespace {
@@ -30,6 +31,12 @@ bool RemoveSwitch(const wchar_t* received, RefString& commandLine) {
     return commandLine.Length() == search.Length() - (at >= 0 ? profile::BOOTSTRAP_SWITCH_LENGTH : 0);
 }
 
+// Tells a listening debugger which step ended the run, and ends it with -1.
+int GiveUp(const wchar_t* step, DWORD error) {
+    WriteDebugLine(step, error);
+    return -1;
+}
+
 int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     wchar_t productText[profile::TEXT_CAPACITY] = {};
     wchar_t valueNameText[profile::TEXT_CAPACITY] = {};
@@ -44,24 +51,32 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     // The command line is held whole, whatever its length: a cut one would hand the
     // installer parameters it was never given.
     RefString commandLine;
-    if (!RemoveSwitch(commandLineText ? commandLineText : L"", commandLine)) return -1;
+    if (!RemoveSwitch(commandLineText ? commandLineText : L"", commandLine)) {
+        return GiveUp(profile::STEP_COMMAND_LINE, ERROR_NOT_ENOUGH_MEMORY);
+    }
 
     DWORD tempLength = GetTempPathW(MAX_PATH, tempPath);
-    if (tempLength >= MAX_PATH) return -1;
-    if (tempLength == 0) tempPath[0] = L'\0';
+    if (tempLength >= MAX_PATH) return GiveUp(profile::STEP_TEMP_PATH, ERROR_FILENAME_EXCED_RANGE);
+    if (tempLength == 0) {
+        WriteDebugLine(profile::STEP_TEMP_PATH, GetLastError());
+        tempPath[0] = L'\0';
+    }
 
     // A module path that fills the buffer may have been cut, and would name another file.
     DWORD ownLength = GetModuleFileNameW(nullptr, ownFileName, MAX_PATH);
-    if (ownLength == 0 || ownLength >= MAX_PATH) return -1;
+    if (ownLength == 0 || ownLength >= MAX_PATH) {
+        return GiveUp(profile::STEP_OWN_PATH, ownLength == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    }
     FileNameOfPath(ownFileName);
 
     bool folderMade = CreateExtractionFolder(tempPath, GetTickCount(), extractFolder);
     // A folder or package path that would not fit its buffer is never cut: nothing is
     // written, and a folder that this run made for it goes again.
-    if (extractFolder[0] == L'\0') return -1;
+    if (extractFolder[0] == L'\0') return GiveUp(profile::STEP_FOLDER, ERROR_FILENAME_EXCED_RANGE);
+    if (!folderMade) WriteDebugLine(profile::STEP_FOLDER, GetLastError());
     if (!FormatInto(packagePath, profile::PACKAGE_PATH_FORMAT, extractFolder, ownFileName)) {
         if (folderMade) RemoveDirectoryW(extractFolder);
-        return -1;
+        return GiveUp(profile::STEP_PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
     }
 
     PackageBytes package;
@@ -81,16 +96,18 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
 
     if (exitCode == 0) {
         wchar_t endOfRunFile[MAX_PATH] = {};
-        ComposeEndOfRunFile(productText, tempPath, endOfRunFile);
+        if (!ComposeEndOfRunFile(productText, tempPath, endOfRunFile)) {
+            WriteDebugLine(profile::STEP_END_FILE, ERROR_FILENAME_EXCED_RANGE);
+        }
         // The follow-up tasks of a successful install, in their fixed order; none of their
-        // results decides anything.
-        RunRegisteredCommandList(productText);
-        LaunchRegisteredProgram(productText);
-        CopyNamedProductValue(productText, valueNameText);
-        CopyFixedProductValue(productText);
+        // results decides anything; a task that failed is only told to a listening debugger.
+        if (!RunRegisteredCommandList(productText)) WriteDebugLine(profile::STEP_COMMAND_LIST);
+        if (!LaunchRegisteredProgram(productText)) WriteDebugLine(profile::STEP_PROGRAM);
+        if (!CopyNamedProductValue(productText, valueNameText)) WriteDebugLine(profile::STEP_NAMED_VALUE);
+        if (!CopyFixedProductValue(productText)) WriteDebugLine(profile::STEP_FIXED_VALUE);
         SweepUserEntries();
-        RegisterProductEntry(productText);
-        LaunchRegisteredProgramIfPresent(productText);
+        if (!RegisterProductEntry(productText)) WriteDebugLine(profile::STEP_ENTRY);
+        if (!LaunchRegisteredProgramIfPresent(productText)) WriteDebugLine(profile::STEP_COMPANION);
         DeleteEndOfRunFile(endOfRunFile);
     }
     return exitCode;

@@ -5,6 +5,7 @@
 #include "Profile.h"
 #include "5-bootstrap/Folders.h"
 #include "2-text/BoundedFormat.h"
+#include "2-text/DebugLine.h"
 
 bool ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]) {
     wchar_t commonDataFolder[MAX_PATH] = {};
@@ -17,5 +18,8 @@ bool ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wc
 }
 
 void DeleteEndOfRunFile(const wchar_t* endOfRunFile) {
-    if (endOfRunFile[0] != L'\0') DeleteFileW(endOfRunFile);
+    if (endOfRunFile[0] == L'\0' || DeleteFileW(endOfRunFile)) return;
+    // Most installers leave no such file: only a file that stays is worth a line.
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) WriteDebugLine(profile::STEP_END_FILE, error);
 }

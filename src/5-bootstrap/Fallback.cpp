@@ -4,6 +4,7 @@
 #include "5-bootstrap/Folders.h"
 #include "1-platform/ScopedHandle.h"
 #include "2-text/BoundedFormat.h"
+#include "2-text/DebugLine.h"
 
 bool ComposeFallbackPaths(const wchar_t* dataFolder, DWORD tick, const wchar_t* ownFileName,
                           wchar_t (&folder)[MAX_PATH], wchar_t (&file)[MAX_PATH]) {
@@ -21,10 +22,18 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
     wchar_t folder[MAX_PATH] = {};
     wchar_t file[MAX_PATH] = {};
     // Without the whole of each path there is no place of the fallback's own to write to.
-    if (!GetUserDataFolder(dataFolder, MAX_PATH)) return;
-    if (!ComposeFallbackPaths(dataFolder, GetTickCount(), ownFileName, folder, file)) return;
+    if (!GetUserDataFolder(dataFolder, MAX_PATH)) {
+        WriteDebugLine(profile::STEP_FALLBACK, GetLastError());
+        return;
+    }
+    if (!ComposeFallbackPaths(dataFolder, GetTickCount(), ownFileName, folder, file)) {
+        WriteDebugLine(profile::STEP_FALLBACK, ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
     FileHandle held;
-    WritePackageFile(file, package, held);
+    if (WritePackageFile(file, package, held) != WriteOutcome::Written) {
+        WriteDebugLine(profile::STEP_FALLBACK, GetLastError());
+    }
     held.Close();
     DeleteIfPresent(folder, file);
 }

@@ -3,6 +3,7 @@
 #include "Profile.h"
 #include "1-platform/ScopedHandle.h"
 #include "1-platform/SystemRoutines.h"
+#include "2-text/DebugLine.h"
 
 int LaunchAndWait(const wchar_t* file, const wchar_t* parameters) {
     int result = -1;
@@ -17,9 +18,16 @@ int LaunchAndWait(const wchar_t* file, const wchar_t* parameters) {
     // The handle left in the record is what counts, not the call's own flag.
     sys::ShellExecuteExW(&launch);
     KernelHandle process(launch.hProcess);
-    if (!process.IsValid()) return result;
+    if (!process.IsValid()) {
+        WriteDebugLine(profile::STEP_LAUNCH, GetLastError());
+        return result;
+    }
     WaitForSingleObject(process.Get(), INFINITE);
     DWORD exitCode = 0;
-    if (GetExitCodeProcess(process.Get(), &exitCode)) result = static_cast<int>(exitCode);
+    if (GetExitCodeProcess(process.Get(), &exitCode)) {
+        result = static_cast<int>(exitCode);
+    } else {
+        WriteDebugLine(profile::STEP_LAUNCH, GetLastError());
+    }
     return result;
 }

@@ -5,6 +5,7 @@
 #include "5-bootstrap/PackageSource.h"
 #include "5-bootstrap/PrivateFolder.h"
 #include "2-text/BoundedFormat.h"
+#include "2-text/DebugLine.h"
 
 namespace {
 
@@ -80,16 +81,25 @@ bool LocatePackage(HINSTANCE instance, PackageBytes& package) {
 
 ExtractOutcome ExtractPackage(HINSTANCE instance, const wchar_t* packagePath, PackageBytes& package,
                               FileHandle& packageFile) {
-    if (!LocatePackage(instance, package)) return ExtractOutcome::NoPackage;
+    // The error is the resource lookup's: the wrap tool never makes an empty package.
+    if (!LocatePackage(instance, package)) {
+        WriteDebugLine(profile::STEP_PACKAGE, GetLastError());
+        return ExtractOutcome::NoPackage;
+    }
     // A package that cannot be checked counts as damaged: it is never written anywhere.
-    if (!package.hasDigest) return ExtractOutcome::Damaged;
+    if (!package.hasDigest) {
+        WriteDebugLine(profile::STEP_PACKAGE_CHECK, ERROR_INVALID_DATA);
+        return ExtractOutcome::Damaged;
+    }
     if (!packagePath) return ExtractOutcome::Failed;
     switch (WritePackageFile(packagePath, package, packageFile)) {
         case WriteOutcome::Written:
             return ExtractOutcome::Written;
         case WriteOutcome::Damaged:
+            WriteDebugLine(profile::STEP_PACKAGE_CHECK, ERROR_CRC);
             return ExtractOutcome::Damaged;
         default:
+            WriteDebugLine(profile::STEP_PACKAGE_WRITE, GetLastError());
             return ExtractOutcome::Failed;
     }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <stdlib.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -51,6 +52,15 @@ public:
     // text with {probe} replaced by the probe's path and {folder} by its folder.
     std::wstring Expanded(const std::wstring& text) const {
         return Replaced(Replaced(text, L"{probe}", path_), L"{folder}", folder_);
+    }
+
+    // Writes the values file of the product installer fixture (CARRIER_PRODUCT_VALUES): each
+    // role with its text, {probe} and {folder} standing for the probe's path and its folder.
+    bool WriteInstallerValues(const std::wstring& file,
+                              const std::vector<std::pair<std::wstring, std::wstring>>& values) const {
+        std::wstring text;
+        for (const auto& value : values) text += value.first + L"\t" + Expanded(value.second) + L"\n";
+        return WriteBytes(file, std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
     }
 
     // Every start logged so far, oldest process first.

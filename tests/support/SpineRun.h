@@ -16,6 +16,32 @@ const wchar_t SETUP[] = L"bw_spine_setup.exe";
 const wchar_t NO_PACKAGE[] = L"bw_spine_nopackage.exe";
 const wchar_t EMPTY_PACKAGE[] = L"bw_spine_emptypackage.exe";
 
+// The bootstrapper's bytes and where its package (the fixture installer) lies in them.
+struct Bootstrapper {
+    std::string bytes;
+    size_t packageAt = std::string::npos;
+    size_t packageSize = 0;
+};
+
+inline Bootstrapper ReadBootstrapper() {
+    Bootstrapper setup;
+    setup.bytes = ReadBytes(BinaryFolder() + L"\\" + SETUP);
+    std::string package = ReadBytes(BinaryFolder() + L"\\fixture_installer.exe");
+    setup.packageAt = package.empty() ? std::string::npos : setup.bytes.find(package);
+    setup.packageSize = package.size();
+    return setup;
+}
+
+// The same bootstrapper with one byte of its package changed, at a share of the package's
+// size from its start (0 the first byte, 1 the last); empty when the package is not found.
+inline std::string DamagedBootstrapper(double at) {
+    Bootstrapper setup = ReadBootstrapper();
+    if (setup.packageAt == std::string::npos) return "";
+    std::string damaged = setup.bytes;
+    damaged[setup.packageAt + static_cast<size_t>(at * (setup.packageSize - 1))] ^= 0x20;
+    return damaged;
+}
+
 // What the fixture installer recorded about its own start.
 struct Recorded {
     bool ran = false;

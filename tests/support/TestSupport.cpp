@@ -108,7 +108,7 @@ std::wstring SmallDisk(ULONGLONG& size) {
     return disk;
 }
 
-RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show) {
+RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show, const std::wstring& outputFile) {
     RunResult result;
     std::wstring commandLine = L"\"" + exe + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
@@ -120,12 +120,23 @@ RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = static_cast<WORD>(show);
     }
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (!outputFile.empty()) {
+        SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
+        output = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output == INVALID_HANDLE_VALUE) return result;
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
     PROCESS_INFORMATION process = {};
     DWORD begin = GetTickCount();
-    if (!CreateProcessW(exe.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        return result;
-    }
+    BOOL created = CreateProcessW(exe.c_str(), writable.data(), nullptr, nullptr, output != INVALID_HANDLE_VALUE, 0,
+                                  nullptr, nullptr, &startup, &process);
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    if (!created) return result;
     result.started = true;
     WaitForSingleObject(process.hProcess, INFINITE);
     result.elapsedMs = GetTickCount() - begin;

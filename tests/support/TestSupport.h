@@ -51,8 +51,10 @@ struct RunResult {
 };
 
 // Starts exe with the arguments text ("exe" arguments), with the given show command when it
-// is not -1, waits for it, and reads its exit code.
-RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show = -1);
+// is not -1, waits for it, and reads its exit code. With an output file, the program's
+// standard output and error go to that file, made anew.
+RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show = -1,
+                     const std::wstring& outputFile = L"");
 
 // Deletes a registry key with all its subkeys before and after a test.
 class ScopedRegistryKey {

@@ -30,10 +30,7 @@ protected:
     // What the installer writes: role and text, {probe} and {folder} standing for the probe's
     // path and its folder.
     void InstallerWrites(const Values& values) {
-        std::wstring text;
-        for (const auto& value : values) text += value.first + L"\t" + probe_.Expanded(value.second) + L"\n";
-        ASSERT_TRUE(WriteBytes(valuesFile_,
-                               std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t))));
+        ASSERT_TRUE(probe_.WriteInstallerValues(valuesFile_, values));
     }
 
     // The installer is handed the product text through the bootstrapper's command line.

@@ -26,22 +26,6 @@ namespace {
 
 const wchar_t INTRUDER[] = L"fixture_intruder.exe";
 
-// The bootstrapper's bytes and where its package (the fixture installer) lies in them.
-struct Bootstrapper {
-    std::string bytes;
-    size_t packageAt = std::string::npos;
-    size_t packageSize = 0;
-};
-
-Bootstrapper ReadBootstrapper() {
-    Bootstrapper setup;
-    setup.bytes = ReadBytes(BinaryFolder() + L"\\" + SETUP);
-    std::string package = ReadBytes(BinaryFolder() + L"\\fixture_installer.exe");
-    setup.packageAt = package.empty() ? std::string::npos : setup.bytes.find(package);
-    setup.packageSize = package.size();
-    return setup;
-}
-
 DWORD DigestOf(const std::string& bytes) {
     return UpdateAdler32(ADLER32_START, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
 }
@@ -310,10 +294,8 @@ struct DamageCase {
 class DamagedPackageTest : public SecurityRun, public testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedPackageTest, EndsWithMinusOneLaunchesNothingAndLeavesNoFile) {
-    Bootstrapper setup = ReadBootstrapper();
-    ASSERT_NE(std::string::npos, setup.packageAt);
-    std::string damaged = setup.bytes;
-    damaged[setup.packageAt + static_cast<size_t>(GetParam().at * (setup.packageSize - 1))] ^= 0x20;
+    std::string damaged = DamagedBootstrapper(GetParam().at);
+    ASSERT_FALSE(damaged.empty());
     std::wstring path = Copy(L"bw_spine_damaged.exe", damaged);
     ASSERT_FALSE(path.empty());
     RunResult result = RunProgram(path, L"/q");

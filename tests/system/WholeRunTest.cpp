@@ -75,10 +75,7 @@ protected:
     static std::wstring Entry(const std::wstring& name) { return STORE + L"\\" + name; }
 
     void InstallerWrites(const std::vector<std::pair<std::wstring, std::wstring>>& values) {
-        std::wstring text;
-        for (const auto& value : values) text += value.first + L"\t" + probe_.Expanded(value.second) + L"\n";
-        ASSERT_TRUE(WriteBytes(valuesFile_,
-                               std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t))));
+        ASSERT_TRUE(probe_.WriteInstallerValues(valuesFile_, values));
     }
 
     ScopedRegistryKey machine_{HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brindlewick"};

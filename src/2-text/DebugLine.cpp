@@ -1,0 +1,14 @@
+#include "2-text/DebugLine.h"
+
+#include "Profile.h"
+#include "2-text/BoundedFormat.h"
+
+void WriteDebugLine(const wchar_t* step, DWORD error) {
+    // Not asked whether a debugger is attached: a system-wide viewer is not one, and still listens.
+    // The format without a number leaves the error argument unread.
+    wchar_t line[profile::DEBUG_LINE_CAPACITY];
+    if (FormatInto(line, error == 0 ? profile::DEBUG_LINE_FORMAT : profile::DEBUG_LINE_ERROR_FORMAT,
+                   profile::DEBUG_LINE_PREFIX, step, error)) {
+        OutputDebugStringW(line);
+    }
+}

@@ -1,0 +1,9 @@
+// One line for a debugger that listens (a debugger of this process, or a system-wide viewer),
+// telling a support engineer which step of a run failed and why. Nothing is shown or stored:
+// with nobody listening the system drops the line.
+#pragma once
+
+#include <windows.h>
+
+// Writes the product's prefix, step and, unless error is 0, the Windows error number.
+void WriteDebugLine(const wchar_t* step, DWORD error = 0);

@@ -1,0 +1,262 @@
+// The lines that a bootstrapper writes for a debugger, read by carrier-trace.exe as a support
+// engineer would: each failing run names its step and error, and a run with the trace
+// attached ends and works as without it.
+//
+// Wine cannot show every case: its shell gives the error of a refused launch as 1400, where
+// Windows documents the shell's own error (2 for a missing file, 1260 for a program that a
+// policy blocks), so no case here judges the launch's number; and no policy can block a
+// program under Wine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Profile.h"
+#include "ProbeProgram.h"
+#include "SpineRun.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const wchar_t COMMANDS_SETUP[] = L"commands_setup_a.exe";
+const wchar_t COMMANDS_PRODUCT[] = L"Marrowlight Commands A";
+
+// What the trace printed: each line's time stamp taken off, and its exit code.
+struct Trace {
+    RunResult run;
+    std::vector<std::wstring> lines;
+    bool stamped = true;  // every line began with seconds, three decimals and two blanks
+
+    bool Has(const std::wstring& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+
+    // Whether a line tells that step failed, with an error number or without.
+    bool HasStep(const wchar_t* step) const {
+        std::wstring head = std::wstring(profile::DEBUG_LINE_PREFIX) + step + L" failed";
+        return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
+            return line == head || line.rfind(head + L", error ", 0) == 0;
+        });
+    }
+};
+
+// A line as the bootstrapper writes it for a step, with the Windows error number.
+std::wstring Line(const wchar_t* step, DWORD error) {
+    return std::wstring(profile::DEBUG_LINE_PREFIX) + step + L" failed, error " + std::to_wstring(error);
+}
+
+// "  12.345  text" gives text; false when the stamp is not of that form.
+bool Unstamp(const std::wstring& printed, std::wstring& text) {
+    size_t point = printed.find(L'.');
+    if (point == std::wstring::npos || point == 0 || printed.size() < point + 6) return false;
+    for (size_t i = 0; i < point; ++i) {
+        if (printed[i] != L' ' && !iswdigit(printed[i])) return false;
+    }
+    if (!iswdigit(printed[point - 1])) return false;
+    for (size_t i = point + 1; i < point + 4; ++i) {
+        if (!iswdigit(printed[i])) return false;
+    }
+    if (printed.compare(point + 4, 2, L"  ") != 0) return false;
+    text = printed.substr(point + 6);
+    return true;
+}
+
+class TraceRun : public SpineRun {
+protected:
+    Trace RunTraced(const std::wstring& bootstrapper, const std::wstring& arguments) {
+        std::wstring output = scratch_ + L"\\trace.txt";
+        Trace trace;
+        trace.run = RunProgram(BinaryFolder() + L"\\carrier-trace.exe",
+                               L"\"" + bootstrapper + L"\"" + (arguments.empty() ? L"" : L" " + arguments), -1, output);
+        std::string bytes = ReadBytes(output);
+        std::wstring text(bytes.size(), L'\0');
+        text.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0],
+                                        static_cast<int>(text.size())));
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find(L'\n', start);
+            if (end == std::wstring::npos) end = text.size();
+            std::wstring line;
+            if (Unstamp(text.substr(start, end - start), line)) {
+                trace.lines.push_back(line);
+            } else {
+                trace.stamped = false;
+            }
+            start = end + 1;
+        }
+        return trace;
+    }
+
+    // The product installer of COMMANDS_SETUP writes these values, with the probe as the
+    // program that the tasks start, and the product's keys go again after the test.
+    void InstallerWrites(const std::vector<std::pair<std::wstring, std::wstring>>& values) {
+        machine_.reset(new ScopedRegistryKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brindlewick"));
+        user_.reset(new ScopedRegistryKey(HKEY_CURRENT_USER, L"Software\\Brindlewick"));
+        probe_.reset(new ProbeProgram(L"trace-probe"));
+        ASSERT_TRUE(probe_->Copied());
+        std::wstring file = probe_->Folder() + L"\\values.txt";
+        valuesVariable_.reset(new ScopedEnvironment(L"CARRIER_PRODUCT_VALUES", file));
+        ASSERT_TRUE(probe_->WriteInstallerValues(file, values));
+    }
+
+    void TearDown() override {
+        probe_.reset();
+        valuesVariable_.reset();
+        user_.reset();
+        machine_.reset();
+        SpineRun::TearDown();
+    }
+
+    std::unique_ptr<ScopedRegistryKey> machine_;
+    std::unique_ptr<ScopedRegistryKey> user_;
+    std::unique_ptr<ProbeProgram> probe_;
+    std::unique_ptr<ScopedEnvironment> valuesVariable_;
+};
+
+// ---- Failing runs ----
+
+class FailureTest;
+
+struct FailureCase {
+    const char* name;
+    // Makes the run fail; gives the bootstrapper to run and its arguments.
+    std::function<void(FailureTest& test, std::wstring& bootstrapper, std::wstring& arguments)> prepare;
+    DWORD exitCode;
+    std::wstring line;
+};
+
+class FailureTest : public TraceRun, public testing::WithParamInterface<FailureCase> {
+public:
+    // The test's own scratch folder and temporary-files folder, for the cases to use.
+    const std::wstring& Scratch() const { return scratch_; }
+    const std::wstring& Tmp() const { return tmp_; }
+    void UseTemporaryFolder(const std::wstring& folder) {
+        tmpOverride_.reset(new ScopedEnvironment(L"TMP", folder));
+        tempOverride_.reset(new ScopedEnvironment(L"TEMP", folder));
+    }
+    using TraceRun::InstallerWrites;
+
+protected:
+    void TearDown() override {
+        tmpOverride_.reset();
+        tempOverride_.reset();
+        TraceRun::TearDown();
+    }
+
+private:
+    std::unique_ptr<ScopedEnvironment> tmpOverride_;
+    std::unique_ptr<ScopedEnvironment> tempOverride_;
+};
+
+TEST_P(FailureTest, TheTraceShowsTheStepAndItsErrorAndEndsWithTheBootstrappersExitCode) {
+    std::wstring bootstrapper = BinaryFolder() + L"\\" + SETUP;
+    std::wstring arguments = L"/q";
+    GetParam().prepare(*this, bootstrapper, arguments);
+    if (HasFatalFailure()) return;
+    Trace trace = RunTraced(bootstrapper, arguments);
+    ASSERT_TRUE(trace.run.started);
+    EXPECT_EQ(GetParam().exitCode, trace.run.exitCode);
+    EXPECT_TRUE(trace.stamped);
+    std::wstring printed;
+    for (const std::wstring& line : trace.lines) printed += L"\n  " + line;
+    EXPECT_TRUE(trace.Has(GetParam().line)) << "no line " << testing::PrintToString(GetParam().line)
+                                            << " among:" << testing::PrintToString(printed);
+    // The bootstrapper's lines, then the exit code; nothing else.
+    ASSERT_FALSE(trace.lines.empty());
+    wchar_t last[64];
+    swprintf(last, 64, L"exit code %ld (0x%08lX)", static_cast<long>(GetParam().exitCode), GetParam().exitCode);
+    EXPECT_EQ(last, trace.lines.back());
+    for (size_t i = 0; i + 1 < trace.lines.size(); ++i) {
+        EXPECT_EQ(0u, trace.lines[i].rfind(profile::DEBUG_LINE_PREFIX, 0)) << testing::PrintToString(trace.lines[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FailureTest,
+    testing::Values(
+        FailureCase{"DamagedPackage",
+                    [](FailureTest& self, std::wstring& bootstrapper, std::wstring&) {
+                        std::string damaged = DamagedBootstrapper(0.5);
+                        ASSERT_FALSE(damaged.empty());
+                        bootstrapper = self.Scratch() + L"\\bw_trace_damaged.exe";
+                        ASSERT_TRUE(WriteBytes(bootstrapper, damaged));
+                    },
+                    0xFFFFFFFFu, Line(profile::STEP_PACKAGE_CHECK, ERROR_CRC)},
+        FailureCase{"PackagePathDoesNotFit",
+                    [](FailureTest& self, std::wstring&, std::wstring&) {
+                        // The folder's path fits; with the file name it would not.
+                        std::wstring deep = self.Tmp();
+                        while (deep.size() < 230) {
+                            deep += L"\\deeper-folder";
+                            ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+                        }
+                        self.UseTemporaryFolder(deep);
+                    },
+                    0xFFFFFFFFu, Line(profile::STEP_PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE)},
+        FailureCase{"UnusableTemporaryFolder",
+                    [](FailureTest& self, std::wstring&, std::wstring&) {
+                        self.UseTemporaryFolder(self.Scratch() + L"\\missing\\");
+                    },
+                    0xFFFFFFFFu, Line(profile::STEP_FOLDER, ERROR_PATH_NOT_FOUND)},
+        FailureCase{"MissingPackage",
+                    [](FailureTest&, std::wstring& bootstrapper, std::wstring&) {
+                        bootstrapper = BinaryFolder() + L"\\" + NO_PACKAGE;
+                    },
+                    0xFFFFFFFFu, Line(profile::STEP_PACKAGE, ERROR_RESOURCE_TYPE_NOT_FOUND)},
+        FailureCase{"FollowUpProgramMissing",
+                    [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
+                        self.InstallerWrites({{L"program", L"{folder}\\missing.exe"}});
+                        bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
+                        arguments = COMMANDS_PRODUCT;
+                    },
+                    0u, Line(profile::STEP_PROGRAM_START, ERROR_FILE_NOT_FOUND)}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---- Runs with the trace attached ----
+
+class ExitCodeTest : public TraceRun, public testing::WithParamInterface<DWORD> {};
+
+TEST_P(ExitCodeTest, TheTraceEndsWithTheInstallersExitCodeAndTheInstallerRan) {
+    ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", std::to_wstring(GetParam()));
+    Trace trace = RunTraced(BinaryFolder() + L"\\" + SETUP, L"-bwrelay /quiet");
+    ASSERT_TRUE(trace.run.started);
+    EXPECT_EQ(GetParam(), trace.run.exitCode);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    EXPECT_EQ(L"/quiet", recorded.parameters);
+    EXPECT_FALSE(FileExists(recorded.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ExitCodeTest, testing::Values(0u, 3010u, static_cast<DWORD>(-5)));
+
+TEST_F(TraceRun, EveryFollowUpTaskDoesWhatItDoesWithoutTheTrace) {
+    InstallerWrites({{L"commands", L"\"{probe}\" one|{folder}\\missing.exe|'{probe}' two"},
+                     {L"program", L"{probe}"},
+                     {L"present", L"{probe}"},
+                     {L"named", L"Shared text"},
+                     {L"fixed", L"Studio"}});
+    if (HasFatalFailure()) return;
+    Trace trace = RunTraced(BinaryFolder() + L"\\" + COMMANDS_SETUP, COMMANDS_PRODUCT);
+    ASSERT_TRUE(trace.run.started);
+    EXPECT_EQ(0u, trace.run.exitCode);
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_PARAMETERS,
+                                         profile::PRESENT_PROGRAM_PARAMETERS}),
+              probe_->StartedParameters());
+    wchar_t text[MAX_PATH] = {};
+    DWORD size = sizeof(text);
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, profile::FIXED_VALUE_DESTINATION_PATH,
+                                          profile::FIXED_VALUE_DESTINATION_NAME, RRF_RT_REG_SZ, nullptr, text, &size));
+    EXPECT_STREQ(L"Studio", text);
+    // The one refused item of the list is told; the tasks that read their values are not.
+    EXPECT_TRUE(trace.HasStep(profile::STEP_COMMAND));
+    for (const wchar_t* step : {profile::STEP_COMMAND_LIST, profile::STEP_PROGRAM, profile::STEP_PROGRAM_START,
+                                profile::STEP_NAMED_VALUE, profile::STEP_FIXED_VALUE, profile::STEP_COMPANION,
+                                profile::STEP_COMPANION_START}) {
+        EXPECT_FALSE(trace.HasStep(step)) << testing::PrintToString(std::wstring(step));
+    }
+}
+
+}  // namespace
