@@ -12,7 +12,7 @@ namespace bench {
 extern int g_rounds;          // timed rounds of each group
 extern std::wstring g_folder; // the harness's own folder, with a trailing backslash
 extern std::wstring g_temp;   // the temporary-files folder of every run, emptied after each
-extern std::wstring g_stub;   // carrier_stub.exe, the bootstrapper without a package
+extern std::wstring g_stub;   // bw_bench_stub.exe, the stub wrapped without a package
 
 // ---- Timing, files and processes ---------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // The benchmark harness. Started once under Wine, it runs every interleaved round itself, so
 // that Wine's own start-up weighs the same on every side, and prints the table. Timings are
 // medians over rounds in which every case of a group runs once, in an order shuffled from
-// round to round. Usage: bench_harness <carrier_stub.exe>; the other programs lie beside it.
+// round to round. Usage: bench_harness <bw_bench_stub.exe>; the other programs lie beside it.
 #include <windows.h>
 #include <objbase.h>
 
@@ -16,7 +16,7 @@ using namespace bench;
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: bench_harness <carrier_stub.exe>\n");
+        fprintf(stderr, "usage: bench_harness <bw_bench_stub.exe>\n");
         return 2;
     }
     if (const char* rounds = getenv("CARRIER_BENCH_ROUNDS")) g_rounds = std::max(1, atoi(rounds));

@@ -35,7 +35,7 @@ void PrintSize() {
     Row({"", "carrier", "NSIS peer", "carrier/peer"});
     Row({"stub (bytes)", Bytes(carrier), Bytes(peer),
          carrier > 0 && peer > 0 ? Format("%.2f", static_cast<double>(carrier) / peer) : "n/a"});
-    Note("carrier: carrier_stub.exe, no package resource. NSIS peer: Peer.nsi built around an");
+    Note("carrier: bw_bench_stub.exe, the stub wrapped without a package. NSIS peer: Peer.nsi built around an");
     Note("empty payload file (NSIS stub, header, compiled script and icon; no payload bytes).");
     bool met = carrier > 0 && peer > 0 && carrier * 3 <= peer && carrier <= 32768;
     Note(std::string("target: at most a third of the peer's and at most 32768 bytes: ") + Met(met));
@@ -48,7 +48,7 @@ void PrintSize() {
     Row({"bare stub (texts only)", Bytes(bare)});
     Row({"stub with manifest and version", shipped < 0 ? "n/a (not built yet)" : Bytes(shipped)});
     Note(shipping ? "bare stub: bench_bare_stub.exe, carrier's objects and link options, texts 1 and 2 alone."
-                  : "bare stub: carrier_stub.exe, which carries no manifest or version resource yet.");
+                  : "bare stub: bw_bench_stub.exe, which carries no manifest or version resource yet.");
     Note("target: " + LimitTarget("bare stub", bare, BARE_LIMIT));
     Note("target: " + LimitTarget("with manifest and version resource", shipped, SHIPPING_LIMIT));
 }

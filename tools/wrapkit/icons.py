@@ -1,37 +1,70 @@
-"""Icons: the check of a given icon file, and the main icon of the wrapped installer, both
-through icoutils."""
-import os
-import subprocess
+"""Icons: the images of a given icon file, and the main icon of the wrapped installer. An icon
+is a list of (GRPICONDIRENTRY fields without its id, image bytes)."""
+import struct
+
+import pefile
 
 from .recipe import Refused, label
 
+ICONDIR = struct.Struct("<HHH")  # reserved, type (1: icon), count
+# width, height, colours, reserved, planes, bit count, bytes in the image; then the image's
+# file offset (ICONDIRENTRY) or its resource id (GRPICONDIRENTRY).
+ICON_ENTRY_FIELDS = "<BBBBHHI"
+ICONDIRENTRY = struct.Struct(ICON_ENTRY_FIELDS + "I")
+GRPICONDIRENTRY = struct.Struct(ICON_ENTRY_FIELDS + "H")
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+BITMAPINFOHEADER_SIZE = 40
+RT_ICON, RT_GROUP_ICON = 3, 14
 
-def check_icon(path):
-    """Raises Refused unless the file is an icon file that icotool can list."""
-    # icotool ends with 0 even for a broken file; its complaints go to the error output.
-    listed = subprocess.run(["icotool", "--list", "--icon", path], capture_output=True)
-    if listed.returncode != 0 or listed.stderr or b"--icon" not in listed.stdout:
-        reason = listed.stderr.decode("utf-8", "replace").strip() or "not an icon file"
+
+def read_icon_file(path):
+    """The images of an .ico file; Refused unless every image lies inside the file and is a
+    PNG or a device-independent bitmap."""
+    def refuse(reason):
         raise Refused(f"{label('icon')}: {path} is not a valid icon: {reason}")
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < ICONDIR.size:
+        refuse("too short")
+    reserved, kind, count = ICONDIR.unpack_from(data)
+    if reserved != 0 or kind != 1 or count == 0:
+        refuse("no icon directory")
+    if len(data) < ICONDIR.size + count * ICONDIRENTRY.size:
+        refuse("its directory is cut short")
+    icons = []
+    for index in range(count):
+        *fields, size, offset = ICONDIRENTRY.unpack_from(data, ICONDIR.size + index * ICONDIRENTRY.size)
+        image = data[offset:offset + size]
+        if size < len(PNG_SIGNATURE) or offset + size > len(data):
+            refuse(f"image {index + 1} lies outside the file")
+        if not image.startswith(PNG_SIGNATURE) and struct.unpack_from("<I", image)[0] != BITMAPINFOHEADER_SIZE:
+            refuse(f"image {index + 1} is neither a PNG nor a bitmap")
+        icons.append((tuple(fields) + (size,), image))
+    return icons
 
 
-def installer_icon(package, folder):
-    """Writes the installer's main icon (its first icon group) as an icon file into folder
-    and returns its path, or None when the installer has no icon."""
-    icons = os.path.join(folder, "installer-icons")
-    os.makedirs(icons, exist_ok=True)
-    for name in os.listdir(icons):
-        os.remove(os.path.join(icons, name))
-    listed = subprocess.run(["wrestool", "--list", "--type=group_icon", package],
-                            capture_output=True, text=True)
-    first = listed.stdout.splitlines()[:1]
-    if listed.returncode != 0 or not first:
-        return None
-    # The first group in resource order is the one that Explorer shows.
-    name = first[0].split("--name=")[1].split(" ")[0].strip("'")
-    extracted = subprocess.run(["wrestool", "--extract", "--type=group_icon", f"--name={name}",
-                                "--output", icons, package], capture_output=True)
-    found = sorted(os.listdir(icons))
-    if extracted.returncode != 0 or not found:
-        return None
-    return os.path.join(icons, found[0])
+def first_entry_data(pe, entry):
+    """The bytes of a resource name's first language."""
+    data = entry.directory.entries[0].data.struct
+    return pe.get_data(data.OffsetToData, data.Size)
+
+
+def installer_icon(pe):
+    """The installer's main icon (its first icon group, the one Explorer shows), read from
+    its resources (pefile, parsed); [] when it has none or it is broken."""
+    directory = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    kinds = {kind.id: kind for kind in directory.entries if kind.id is not None} if directory else {}
+    if RT_GROUP_ICON not in kinds or RT_ICON not in kinds or not kinds[RT_GROUP_ICON].directory.entries:
+        return []
+    try:
+        group = first_entry_data(pe, kinds[RT_GROUP_ICON].directory.entries[0])
+        images = {entry.id: entry for entry in kinds[RT_ICON].directory.entries if entry.id is not None}
+        icons = []
+        for index in range(ICONDIR.unpack_from(group)[2]):
+            *fields, image_id = GRPICONDIRENTRY.unpack_from(group, ICONDIR.size + index * GRPICONDIRENTRY.size)
+            if image_id in images:
+                image = first_entry_data(pe, images[image_id])
+                icons.append((tuple(fields[:-1]) + (len(image),), image))
+        return icons
+    except (struct.error, IndexError, AttributeError, pefile.PEFormatError):
+        return []

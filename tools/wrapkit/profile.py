@@ -31,3 +31,9 @@ PACKAGE_LIMIT = 1024 * 1024 * 1024
 
 # Prefix of every message of the wrap tooling.
 MESSAGE_PREFIX = "carrier: "
+
+# Characters that a product text may not hold: it names the product's registry keys and the
+# end-of-run file %ProgramData%\<product text>.<ext>, so nothing that a key path or a file
+# name cannot hold (control characters are refused too).
+PRODUCT_TEXT_FORBIDDEN = '\\/:*?"<>|'
+

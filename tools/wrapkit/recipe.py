@@ -1,8 +1,9 @@
 """What one bootstrapper is made of: the texts and options of a wrap, read from the command
-line of `carrier wrap` or from the recipe file that carrier_add_bootstrapper writes, and
-checked the same way for both."""
+line or from the recipe file that carrier_add_bootstrapper writes, and checked the same way
+for both."""
 import os
 import re
+import unicodedata
 
 from . import profile
 
@@ -24,10 +25,10 @@ FIELDS = {
     "icon": ("--icon", "ICON", "path"),
     "sign_pfx": ("--sign-pfx", "SIGN_PFX", "path"),
     "sign_password_file": ("--sign-password-file", "SIGN_PASSWORD_FILE", "path"),
+    "sign_ca_file": ("--sign-ca-file", "SIGN_CA_FILE", "path"),
     "timestamp_url": ("--timestamp-url", "TIMESTAMP_URL", "url"),
-    "output_name": ("-o", "OUTPUT_NAME", "name"),
     # Tests only: a package that the checks would refuse (an empty one, say) is carried as it is.
-    "unchecked_package": (None, "UNCHECKED_PACKAGE", "flag"),
+    "unchecked_package": ("--unchecked-package", "UNCHECKED_PACKAGE", "flag"),
 }
 PASSWORD_VARIABLE = "CARRIER_SIGN_PASSWORD"
 
@@ -38,7 +39,7 @@ def label(field):
 
 
 def utf16_units(text):
-    return len(text.encode("utf-16-le")) // 2
+    return len(text.encode("utf-16-le", "surrogatepass")) // 2
 
 
 def decode(raw, field):
@@ -51,7 +52,7 @@ def decode(raw, field):
 
 class Recipe:
     def __init__(self, values):
-        self.values = {field: values.get(field, "") for field in FIELDS}
+        self.values = {field: values.get(field) or "" for field in FIELDS}
 
     def __getattr__(self, field):
         if field not in FIELDS:
@@ -64,6 +65,10 @@ class Recipe:
 
     def version_numbers(self):
         return tuple(int(part) for part in self.version.split(".")) if self.version else None
+
+    def paths(self):
+        """Every input file the recipe names."""
+        return [self.values[field] for field, (_, _, kind) in FIELDS.items() if kind == "path" and self.values[field]]
 
     def password(self):
         """The signing password: from its file, else from the environment; None when neither."""
@@ -82,6 +87,12 @@ class Recipe:
             if units > profile.TEXT_LIMIT:
                 raise Refused(f"{label(field)} holds {units} UTF-16 units; at most "
                               f"{profile.TEXT_LIMIT} fit (a character beyond U+FFFF takes two)")
+        bad = [c for c in self.product_text
+               if c in profile.PRODUCT_TEXT_FORBIDDEN or unicodedata.category(c) == "Cc"]
+        if bad:
+            raise Refused(f"{label('product_text')} may not hold {ascii(bad[0])}: it names the product's "
+                          f"registry keys and a file, which cannot hold any of "
+                          f"{' '.join(profile.PRODUCT_TEXT_FORBIDDEN)} or a control character")
         for field, (_, _, kind) in FIELDS.items():
             value = self.values[field]
             if kind == "version text" and utf16_units(value) > profile.VERSION_TEXT_LIMIT:
@@ -94,15 +105,17 @@ class Recipe:
         if self.execution_level and self.execution_level not in profile.EXECUTION_LEVELS:
             raise Refused(f"{label('execution_level')} must be one of "
                           f"{', '.join(profile.EXECUTION_LEVELS)}: {self.execution_level}")
-        for field in ("sign_password_file", "timestamp_url"):
+        for field in ("sign_password_file", "sign_ca_file", "timestamp_url"):
             if self.values[field] and not self.sign_pfx:
                 raise Refused(f"{label(field)} needs {label('sign_pfx')}")
+        if self.timestamp_url and not re.match(r"https?://[^/]", self.timestamp_url, re.IGNORECASE):
+            raise Refused(f"{label('timestamp_url')} must be an http:// or https:// address: {self.timestamp_url}")
         if self.sign_pfx and password_needed and self.password() is None:
             raise Refused(f"signing needs its password: {label('sign_password_file')} or the "
                           f"environment variable {PASSWORD_VARIABLE}")
         if self.icon:
-            from .icons import check_icon
-            check_icon(self.icon)
+            from .icons import read_icon_file
+            read_icon_file(self.icon)
 
 
 def read_recipe_file(path):

@@ -1,8 +1,11 @@
-"""The resource script of one bootstrapper and the files it names: texts, manifest,
-version, icon, package and its digest. The script itself is plain ASCII: every text is
-written as UTF-16 units in escapes, so windres takes it the same in any locale."""
-from . import profile
+"""The resources of one bootstrapper, as bytes: the string table (texts 1 and 2), the
+manifest, the version resource and the icon; the package and its digest are added by the
+section writer, which streams the package."""
+import struct
 
+from . import icons, profile
+
+RT_STRING, RT_VERSION, RT_MANIFEST = 6, 16, 24
 LANGUAGE = 0x0409
 CODE_PAGE = 1200  # UTF-16: the code page of every text of the version resource
 
@@ -13,16 +16,20 @@ SUPPORTED_OS = (
     "1f676c76-80e1-4239-95bb-83d0f6d0da78",  # 8.1
     "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",  # 10 and 11
 )
+VS_FIXEDFILEINFO = struct.Struct("<13I")
+VS_FFI_SIGNATURE, VS_FFI_STRUCVERSION = 0xFEEF04BD, 0x00010000
+VS_FFI_FILEFLAGSMASK, VOS_NT_WINDOWS32, VFT_APP = 0x3F, 0x40004, 1
 
 
-def wide(text):
-    """An rc wide-string literal holding text's UTF-16 units exactly."""
-    units = text.encode("utf-16-le")
-    return 'L"' + "".join(f"\\x{units[i + 1]:02X}{units[i]:02X}" for i in range(0, len(units), 2)) + '"'
+def utf16(text):
+    return text.encode("utf-16-le", "surrogatepass")
 
 
-def path_literal(path):
-    return '"' + path.replace("\\", "\\\\").replace('"', '""') + '"'
+def string_block(texts):
+    """The string-table block that holds texts {id: text}, all of one block of 16."""
+    block = texts and min(texts) // 16
+    entries = [utf16(texts.get(block * 16 + index, "")) for index in range(16)]
+    return block + 1, b"".join(struct.pack("<H", len(units) // 2) + units for units in entries)
 
 
 def manifest(level):
@@ -34,7 +41,7 @@ def manifest(level):
             f'<requestedExecutionLevel level="{level}" uiAccess="false"/>'
             '</requestedPrivileges></security></trustInfo>'
             '<compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1"><application>'
-            f'{supported}</application></compatibility></assembly>\n')
+            f'{supported}</application></compatibility></assembly>\n').encode("utf-8")
 
 
 def version_texts(recipe, output_name, version):
@@ -51,31 +58,46 @@ def version_texts(recipe, output_name, version):
     return [(name, value) for name, value in texts if value]
 
 
-def version_block(texts, version):
-    numbers = ",".join(str(part) for part in version)
-    values = "".join(f'      VALUE "{name}", {wide(value)}\n' for name, value in texts)
-    return (f"1 VERSIONINFO\nFILEVERSION {numbers}\nPRODUCTVERSION {numbers}\n"
-            "FILEFLAGSMASK 0x3F\nFILEFLAGS 0\nFILEOS 0x40004\nFILETYPE 1\nFILESUBTYPE 0\n"
-            "BEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n"
-            f"    BLOCK \"{LANGUAGE:04X}{CODE_PAGE:04X}\"\n    BEGIN\n{values}    END\n  END\n"
-            f"  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x{LANGUAGE:04X}, {CODE_PAGE}\n"
-            "  END\nEND\n")
+def pad4(data):
+    return data + bytes(-len(data) % 4)
 
 
-def resource_script(recipe, output_name, version, files):
-    """The rc text; files names the manifest, and the icon, package and digest where there are any."""
-    lines = [f"LANGUAGE {LANGUAGE & 0x3FF}, {LANGUAGE >> 10}",
-             "STRINGTABLE",
-             "BEGIN",
-             f"    {profile.PRODUCT_TEXT_ID}, {wide(recipe.product_text)}",
-             f"    {profile.VALUE_NAME_TEXT_ID}, {wide(recipe.value_name)}",
-             "END"]
-    lines.append(f"1 24 {path_literal(files['manifest'])}")  # RT_MANIFEST
-    lines.append(version_block(version_texts(recipe, output_name, version), version))
-    if files.get("icon"):
-        lines.append(f"1 ICON {path_literal(files['icon'])}")
-    if files.get("package"):
-        kind = profile.PACKAGE_RESOURCE_TYPE
-        lines.append(f"{profile.PACKAGE_RESOURCE_ID} {kind} {path_literal(files['package'])}")
-        lines.append(f"{profile.PACKAGE_DIGEST_ID} {kind} {path_literal(files['digest'])}")
-    return "\n".join(lines) + "\n"
+def version_node(key, value=b"", is_text=False, children=()):
+    """One block of the version resource: wLength, wValueLength, wType, the key, the value
+    and the child blocks, each at a 32-bit boundary."""
+    body = pad4(struct.pack("<HHH", 0, 0, 0) + utf16(key + "\0")) + value
+    for child in children:
+        body = pad4(body) + child
+    value_length = len(value) // 2 if is_text else len(value)
+    return struct.pack("<HHH", len(body), value_length, 1 if is_text else 0) + body[6:]
+
+
+def version_info(texts, version):
+    """The VS_VERSIONINFO block of texts [(name, value)] and version (a, b, c, d)."""
+    high, low = version[0] << 16 | version[1], version[2] << 16 | version[3]
+    fixed = VS_FIXEDFILEINFO.pack(VS_FFI_SIGNATURE, VS_FFI_STRUCVERSION, high, low, high, low,
+                                  VS_FFI_FILEFLAGSMASK, 0, VOS_NT_WINDOWS32, VFT_APP, 0, 0, 0)
+    strings = [version_node(name, utf16(value + "\0"), True) for name, value in texts]
+    table = version_node(f"{LANGUAGE:04X}{CODE_PAGE:04X}", b"", True, strings)
+    translation = version_node("Translation", struct.pack("<HH", LANGUAGE, CODE_PAGE))
+    return version_node("VS_VERSION_INFO", fixed, False,
+                        [version_node("StringFileInfo", b"", True, [table]),
+                         version_node("VarFileInfo", b"", True, [translation])])
+
+
+def icon_resources(images):
+    """The icon's images as RT_ICON 1..n and the group RT_GROUP_ICON 1 that lists them."""
+    found = [(icons.RT_ICON, index + 1, image) for index, (_, image) in enumerate(images)]
+    group = icons.ICONDIR.pack(0, 1, len(images)) + b"".join(
+        icons.GRPICONDIRENTRY.pack(*fields, index + 1) for index, (fields, _) in enumerate(images))
+    return found + [(icons.RT_GROUP_ICON, 1, group)]
+
+
+def bootstrapper_resources(recipe, output_name, version, images):
+    """[(type, id, bytes)] of every resource but the package and its digest."""
+    block, table = string_block({profile.PRODUCT_TEXT_ID: recipe.product_text,
+                                 profile.VALUE_NAME_TEXT_ID: recipe.value_name})
+    found = [(RT_STRING, block, table),
+             (RT_MANIFEST, 1, manifest(recipe.level)),
+             (RT_VERSION, 1, version_info(version_texts(recipe, output_name, version), version))]
+    return found + (icon_resources(images) if images else [])
