@@ -67,6 +67,9 @@ void PrintExtraction() {
         double peerRate = MibPerSecond(mib, p), netRate = MibPerSecond(mib, net);
         double peerNetRate = MibPerSecond(mib, peerNet);
         Row({size + ", time", Ms(k), Ms(c), Ms(p), haveNet ? Signed(net) : "n/a", havePeerNet ? Signed(peerNet) : "n/a"});
+        auto figure = [](bool have, double ms) { return have ? Format("%.2f", ms) : std::string("nan"); };
+        RecordFigures("extraction " + std::to_string(mib) + " " + figure(copy.Usable(), k) + " " + figure(haveNet, net) +
+                      " " + figure(havePeerNet, peerNet));
         Row({size + ", MiB/s", Rate(copyRate), Rate(carrierRate), Rate(peerRate), Rate(netRate), Rate(peerNetRate)});
         auto share = [&](double rate) { return rate > 0 && copyRate > 0 ? Percent(rate / copyRate) : "n/a"; };
         Row({size + ", of CopyFileW's MiB/s", "100%", share(carrierRate), share(peerRate), share(netRate),

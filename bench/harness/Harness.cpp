@@ -214,6 +214,15 @@ void Heading(const std::string& title) {
 
 void Note(const std::string& text) { printf("  %s\n", text.c_str()); }
 
+void RecordFigures(const std::string& line) {
+    const char* path = getenv("CARRIER_BENCH_FIGURES");
+    if (!path || !*path) return;
+    if (FILE* file = fopen(path, "a")) {
+        fprintf(file, "%s\n", line.c_str());
+        fclose(file);
+    }
+}
+
 double MibPerSecond(double mib, double ms) { return ms > 0 ? mib * 1000.0 / ms : -1; }
 std::string Rate(double rate) { return rate < 0 ? "n/a" : Format(rate < 100 ? "%.1f" : "%.0f", rate); }
 

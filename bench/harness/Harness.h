@@ -78,6 +78,9 @@ void Heading(const std::string& title);
 void Note(const std::string& text);
 double MibPerSecond(double mib, double ms);
 std::string Rate(double rate);
+// Adds one line of figures to the file that CARRIER_BENCH_FIGURES names (bench/figures draws
+// them); nothing when it is not set.
+void RecordFigures(const std::string& line);
 
 // ---- The sections, in the table's order --------------------------------------------------
 
