@@ -133,6 +133,9 @@ constexpr const wchar_t* FIXED_VALUE_DESTINATION_NAME = L"Edition";
 
 // The store of per-user entries, below HKEY_CURRENT_USER or a user's key of HKEY_USERS.
 constexpr const wchar_t* USER_ENTRIES_PATH = L"Software\\Brindlewick\\Workspaces";
+// Capacity of a store path: a user's SID text, the store's path and an entry's name (at most
+// 255 characters, as every key name), terminator included.
+constexpr int STORE_PATH_CAPACITY = 512;
 // One entry's path from its name, relative to the same root as USER_ENTRIES_PATH.
 constexpr const wchar_t* ENTRY_PATH_FORMAT = L"Software\\Brindlewick\\Workspaces\\%s";
 // A path below another user's hive key: the user's SID text, then the relative path.

@@ -1,5 +1,5 @@
 // Section 1: the size of the stub without a package, against the NSIS peer's, and the stub's
-// own targets bare and with the manifest and version resource that a shipped one carries.
+// own targets: bare, and what a wrapped bootstrapper carries beyond its package.
 #include "Harness.h"
 
 namespace bench {
@@ -7,17 +7,7 @@ namespace bench {
 namespace {
 
 const LONGLONG BARE_LIMIT = 24 * 1024;
-const LONGLONG SHIPPING_LIMIT = 26 * 1024;
-
-// Whether a program carries a resource of that type under id 1 (as the manifest and the
-// version resource are).
-bool CarriesResource(const std::wstring& path, const wchar_t* type) {
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module) return false;
-    bool found = FindResourceW(module, MAKEINTRESOURCEW(1), type) != nullptr;
-    FreeLibrary(module);
-    return found;
-}
+const LONGLONG BEYOND_PACKAGE_LIMIT = 28 * 1024;
 
 std::string Bytes(LONGLONG bytes) { return bytes < 0 ? "n/a" : std::to_string(bytes); }
 
@@ -40,17 +30,17 @@ void PrintSize() {
     bool met = carrier > 0 && peer > 0 && carrier * 3 <= peer && carrier <= 32768;
     Note(std::string("target: at most a third of the peer's and at most 32768 bytes: ") + Met(met));
 
-    // The stub as built is the bare one until it carries the shipping resources; from then on
-    // the bare one is the bench's own link of the same objects with the texts alone.
-    bool shipping = carrier > 0 && CarriesResource(g_stub, RT_MANIFEST) && CarriesResource(g_stub, RT_VERSION);
-    LONGLONG bare = shipping ? FileSize(g_folder + L"bench_bare_stub.exe") : carrier;
-    LONGLONG shipped = shipping ? carrier : -1;
-    Row({"bare stub (texts only)", Bytes(bare)});
-    Row({"stub with manifest and version", shipped < 0 ? "n/a (not built yet)" : Bytes(shipped)});
-    Note(shipping ? "bare stub: bench_bare_stub.exe, carrier's objects and link options, texts 1 and 2 alone."
-                  : "bare stub: bw_bench_stub.exe, which carries no manifest or version resource yet.");
+    LONGLONG bare = FileSize(g_folder + L"carrier-stub.exe");
+    LONGLONG wrapped = FileSize(g_folder + L"bw_bench_noop.exe");
+    LONGLONG package = FileSize(g_folder + L"bench_noop.exe");
+    LONGLONG beyond = wrapped > 0 && package > 0 ? wrapped - package : -1;
+    Row({"bare stub (no resources)", Bytes(bare)});
+    Row({"wrapped, beyond its package", Bytes(beyond)});
+    Note("bare stub: carrier-stub.exe as linked, which every bootstrapper starts from.");
+    Note("beyond its package: bw_bench_noop.exe less bench_noop.exe, its package: the stub, texts,");
+    Note("manifest, version, digest, the resource tables and the alignment.");
     Note("target: " + LimitTarget("bare stub", bare, BARE_LIMIT));
-    Note("target: " + LimitTarget("with manifest and version resource", shipped, SHIPPING_LIMIT));
+    Note("target: " + LimitTarget("beyond its package", beyond, BEYOND_PACKAGE_LIMIT));
 }
 
 }  // namespace bench

@@ -5,6 +5,7 @@
 
 #include "Profile.h"
 #include "1-platform/Generation.h"
+#include "2-text/BoundedFormat.h"
 #include "3-sessions/SessionUser.h"
 
 UserHive LocateUserHive() {
@@ -22,9 +23,12 @@ UserHive LocateUserHive() {
 UserKeyLocation LocateInHive(const UserHive& hive, const RefString& relativePath) {
     UserKeyLocation location = {hive.root, relativePath};
     if (hive.root != HKEY_USERS) return location;
-    RefString joined;
-    if (!joined.Format(profile::USER_HIVE_JOIN_FORMAT, hive.identifier.Text(), relativePath.Text())) joined.Release();
-    location.path = joined;
+    wchar_t joined[profile::STORE_PATH_CAPACITY];
+    if (!FormatInto(joined, profile::USER_HIVE_JOIN_FORMAT, hive.identifier.Text(), relativePath.Text())) {
+        location.path.Release();
+        return location;
+    }
+    location.path.Assign(joined);
     return location;
 }
 
