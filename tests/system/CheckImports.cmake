@@ -1,4 +1,5 @@
-# Fails unless EXE is a PE32 GUI program whose import table names KERNEL32.dll and msvcrt.dll only.
+# Fails unless EXE is a PE32 GUI program whose import table names KERNEL32.dll and msvcrt.dll only,
+# and, with -DSTUB=1, with the hardening flags and read-only constants that the stub is linked with.
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${EXE}")
@@ -15,3 +16,20 @@ if(NOT names STREQUAL "DLL Name: KERNEL32.dll;DLL Name: msvcrt.dll")
     message(FATAL_ERROR "${EXE} imports ${names}")
 endif()
 message(STATUS "${EXE}: PE32 GUI, imports ${names}")
+
+# With STUB: address-space randomisation and no-execute data, with the relocations that the
+# first needs; and the section of the import tables and the constants read-only.
+if(NOT STUB)
+    return()
+endif()
+if(NOT dump MATCHES "DYNAMIC_BASE" OR NOT dump MATCHES "NX_COMPAT")
+    message(FATAL_ERROR "${EXE} lacks DYNAMIC_BASE or NX_COMPAT")
+endif()
+execute_process(COMMAND "${OBJDUMP}" -h "${EXE}" OUTPUT_VARIABLE sections RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT sections MATCHES "\\.reloc")
+    message(FATAL_ERROR "${EXE} has no relocations")
+endif()
+string(REGEX MATCH "\\.idata[^\n]*\n[^\n]*" imports "${sections}")
+if(NOT imports MATCHES "READONLY")
+    message(FATAL_ERROR "${EXE}: the section of the import tables and constants is writable")
+endif()
