@@ -4,13 +4,13 @@
 #include <new>
 #include <wtsapi32.h>
 
-#include "Profile.h"
-#include "3-sessions/ProcessList.h"
-#include "3-sessions/ProcessOwner.h"
 #include "1-platform/ScopedHandle.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
+#include "3-sessions/ProcessList.h"
+#include "3-sessions/ProcessOwner.h"
+#include "Profile.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <new>
 #include <wchar.h>
 
-#include "Profile.h"
 #include "1-platform/Generation.h"
 #include "3-sessions/SessionUser.h"
+#include "Profile.h"
 
 UserHive LocateUserHive() {
     UserHive hive = {HKEY_CURRENT_USER, RefString()};

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "3-registry/RegKey.h"
 #include "2-text/RefString.h"
+#include "3-registry/RegKey.h"
 
 // Capacities, terminator included, of an entry's name (the registry allows 255 characters)
 // and of its identity text as it is read.

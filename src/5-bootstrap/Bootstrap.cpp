@@ -1,19 +1,19 @@
 #include "5-bootstrap/Bootstrap.h"
 
-#include "Profile.h"
-#include "5-bootstrap/EndOfRunFile.h"
-#include "5-bootstrap/Fallback.h"
-#include "5-bootstrap/Launch.h"
-#include "5-bootstrap/Package.h"
 #include "1-platform/ScopedHandle.h"
 #include "1-platform/SystemRoutines.h"
+#include "2-text/BoundedFormat.h"
+#include "2-text/DebugLine.h"
+#include "2-text/RefString.h"
 #include "4-tasks/EntrySweep.h"
 #include "4-tasks/ProductEntry.h"
 #include "4-tasks/ProductValues.h"
 #include "4-tasks/RegisteredCommands.h"
-#include "2-text/BoundedFormat.h"
-#include "2-text/DebugLine.h"
-#include "2-text/RefString.h"
+#include "5-bootstrap/EndOfRunFile.h"
+#include "5-bootstrap/Fallback.h"
+#include "5-bootstrap/Launch.h"
+#include "5-bootstrap/Package.h"
+#include "Profile.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <wchar.h>
 
-#include "Profile.h"
 #include "1-platform/Generation.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/RefString.h"
+#include "Profile.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ int RemoveLastComponent(wchar_t (&path)[MAX_PATH]) {
             return i;
         }
     }
-    lstrcpynW(path, profile::NO_PARENT_TEXT, MAX_PATH);
+    lstrcpynW(path, NO_PARENT_TEXT, MAX_PATH);
     return 0;
 }
 

@@ -1,11 +1,11 @@
 #include "5-bootstrap/Package.h"
 
-#include "Profile.h"
+#include "2-text/BoundedFormat.h"
+#include "2-text/DebugLine.h"
 #include "5-bootstrap/PackageCopy.h"
 #include "5-bootstrap/PackageSource.h"
 #include "5-bootstrap/PrivateFolder.h"
-#include "2-text/BoundedFormat.h"
-#include "2-text/DebugLine.h"
+#include "Profile.h"
 
 namespace {
 

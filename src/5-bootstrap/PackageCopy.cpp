@@ -1,7 +1,7 @@
 #include "5-bootstrap/PackageCopy.h"
 
-#include "Profile.h"
 #include "5-bootstrap/Adler32.h"
+#include "Profile.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "5-bootstrap/PrivateFolder.h"
 
-#include "Profile.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
 #include "3-sessions/ProcessOwner.h"
+#include "Profile.h"
 
 bool FormatFolderSecurity(const wchar_t* accountSid, bool writesThroughAdministrators,
                           wchar_t (&text)[FOLDER_SECURITY_CAPACITY]) {
