@@ -1,19 +1,14 @@
 #include "3-registry/RegKey.h"
 
-#include "1-platform/SystemRoutines.h"
-
 LONG RegKey::Close() {
-    LONG status = ERROR_SUCCESS;
-    if (handle_) {
-        status = sys::RegCloseKey(handle_);
-        handle_ = nullptr;
-    }
-    return status;
+    // Closed here rather than by the owner: the caller is told how the close went.
+    HKEY held = handle_.Release();
+    return held ? sys::RegCloseKey(held) : ERROR_SUCCESS;
 }
 
 LONG RegKey::Adopt(HKEY newHandle) {
     LONG status = Close();
-    handle_ = newHandle;
+    handle_.Reset(newHandle);
     return status;
 }
 
@@ -39,12 +34,12 @@ LONG RegKey::Create(HKEY parent, const wchar_t* path, wchar_t* className, DWORD 
 
 LONG RegKey::EnumKey(DWORD index, wchar_t* name, DWORD& length, FILETIME* lastWriteTime) const {
     FILETIME discarded;
-    return sys::RegEnumKeyExW(handle_, index, name, &length, nullptr, nullptr, nullptr,
+    return sys::RegEnumKeyExW(handle_.Get(), index, name, &length, nullptr, nullptr, nullptr,
                               lastWriteTime ? lastWriteTime : &discarded);
 }
 
 LONG RegKey::QueryValue(const wchar_t* valueName, DWORD* type, void* data, DWORD& size) const {
-    return sys::RegQueryValueExW(handle_, valueName, nullptr, type, static_cast<BYTE*>(data), &size);
+    return sys::RegQueryValueExW(handle_.Get(), valueName, nullptr, type, static_cast<BYTE*>(data), &size);
 }
 
 LONG RegKey::QueryDword(const wchar_t* valueName, DWORD& value) const {
@@ -85,7 +80,7 @@ LONG RegKey::QueryText(const wchar_t* valueName, wchar_t* buffer, DWORD& length)
 }
 
 LONG RegKey::SetValue(const wchar_t* valueName, DWORD type, const void* data, DWORD size) {
-    return sys::RegSetValueExW(handle_, valueName, 0, type, static_cast<const BYTE*>(data), size);
+    return sys::RegSetValueExW(handle_.Get(), valueName, 0, type, static_cast<const BYTE*>(data), size);
 }
 
 LONG RegKey::SetDword(const wchar_t* valueName, DWORD value) { return SetValue(valueName, REG_DWORD, &value, sizeof(DWORD)); }

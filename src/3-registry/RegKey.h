@@ -4,18 +4,21 @@
 
 #include <windows.h>
 
+#include "1-platform/Owner.h"
+#include "1-platform/SystemRoutines.h"
+
+// Registry keys, closed with the bound RegCloseKey.
+struct RegistryKeyTraits : NullIsNone<HKEY> {
+    static void Close(HKEY key) { sys::RegCloseKey(key); }
+};
+
 // Holds at most one open key and closes it on destruction. A failed Open or Create leaves the
 // holder exactly as it was; a successful one replaces the held key only after the new key is
 // open, so the held key may be the parent of its own replacement. Never copied nor moved: a
 // key has one holder.
 class RegKey {
 public:
-    RegKey() : handle_(nullptr) {}
-    ~RegKey() { Close(); }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    RegKey(RegKey&&) = delete;
-    RegKey& operator=(RegKey&&) = delete;
+    RegKey() {}
 
     // Closes the held key, if any; 0 when none was held.
     LONG Close();
@@ -27,7 +30,7 @@ public:
     LONG Create(HKEY parent, const wchar_t* path, wchar_t* className, DWORD options, REGSAM access,
                 SECURITY_ATTRIBUTES* security, DWORD* disposition);
     // The held key, null when empty; for use as another holder's parent.
-    HKEY Handle() const { return handle_; }
+    HKEY Handle() const { return handle_.Get(); }
 
     // Name of the subkey at index; length is the buffer's capacity in characters on entry
     // (terminator included) and the name's length on success. ERROR_MORE_DATA for a name
@@ -57,7 +60,7 @@ private:
     // Closes the held key and takes newHandle.
     LONG Adopt(HKEY newHandle);
 
-    HKEY handle_;
+    Owner<RegistryKeyTraits> handle_;
 };
 
 // A key to write values to: created (with any missing keys above it) or opened for reading

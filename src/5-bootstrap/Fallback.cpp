@@ -1,6 +1,6 @@
 #include "5-bootstrap/Fallback.h"
 
-#include "1-platform/ScopedHandle.h"
+#include "1-platform/Owner.h"
 #include "2-text/BoundedFormat.h"
 #include "2-text/DebugLine.h"
 #include "5-bootstrap/Folders.h"
@@ -34,6 +34,6 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
     if (WritePackageFile(file, package, held) != WriteOutcome::Written) {
         WriteDebugLine(profile::STEP_FALLBACK, GetLastError());
     }
-    held.Close();
+    held.Reset();
     DeleteIfPresent(folder, file);
 }

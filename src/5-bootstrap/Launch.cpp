@@ -1,6 +1,6 @@
 #include "5-bootstrap/Launch.h"
 
-#include "1-platform/ScopedHandle.h"
+#include "1-platform/Owner.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/DebugLine.h"
 #include "Profile.h"

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "1-platform/ScopedHandle.h"
+#include "1-platform/Owner.h"
 #include "3-sessions/ProcessOwner.h"
 #include "5-bootstrap/Adler32.h"
 #include "SecurityTesting.h"

@@ -48,7 +48,7 @@ class WritePackageFileTest : public testing::Test {
 protected:
     void SetUp() override { folder_ = MakeScratchFolder(L"package-write"); }
     void TearDown() override {
-        held_.Close();
+        held_.Reset();
         DeleteTree(folder_);
     }
 
