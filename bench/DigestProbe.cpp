@@ -2,7 +2,7 @@
 // a time as the extraction feeds it, and ends with the microseconds it took.
 #include <windows.h>
 
-#include "DigestHeader.h"  // written by bench/CMakeLists.txt: includes the digest's header
+#include "5-bootstrap/Adler32.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <wchar.h>
 
-#include "Profile.h"
-#include "1-platform/ScopedHandle.h"
+#include "1-platform/Owner.h"
 #include "1-platform/SystemLibrary.h"
+#include "Profile.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <wchar.h>
 
-#include "3-sessions/SessionUser.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/RefString.h"
+#include "3-sessions/SessionUser.h"
 
 namespace {
 

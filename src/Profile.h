@@ -8,6 +8,20 @@
 
 namespace profile {
 
+// Characters of a text, counted while compiling: for lengths that follow from a text here.
+constexpr int TextLength(const wchar_t* text) {
+    int length = 0;
+    while (text[length] != L'\0') ++length;
+    return length;
+}
+
+// ---- Shared texts -------------------------------------------------------------------
+
+// The shell's own verb for starting a program or a file, for every start the bootstrapper makes.
+constexpr const wchar_t* OPEN_VERB = L"open";
+// A path from a folder (no trailing backslash) and a name or relative path below it.
+constexpr const wchar_t* PATH_JOIN_FORMAT = L"%s\\%s";
+
 // ---- Bootstrap sequence -------------------------------------------------------------
 
 // String-table id of the product text that selects the product's keys.
@@ -19,7 +33,7 @@ constexpr int TEXT_CAPACITY = 100;
 // The bootstrapper's own switch, cut out of the command line; in the folded (lower) case.
 constexpr const wchar_t* BOOTSTRAP_SWITCH = L"-bwrelay";
 // Length of BOOTSTRAP_SWITCH in characters.
-constexpr int BOOTSTRAP_SWITCH_LENGTH = 8;
+constexpr int BOOTSTRAP_SWITCH_LENGTH = TextLength(BOOTSTRAP_SWITCH);
 // Extraction folder from the temporary-files path (ends with a backslash) and a tick count;
 // no trailing backslash, since the folder is later tested by a search on this very path.
 constexpr const wchar_t* FOLDER_FORMAT = L"%sbwsetup-%lu";
@@ -36,7 +50,7 @@ constexpr const wchar_t* FOLDER_OWN_RIGHTS_ELEVATED = L"FRFX";
 // How many tick values are tried before the extraction folder counts as impossible to make.
 constexpr DWORD FOLDER_ATTEMPTS = 65536;
 // Package file from the extraction folder and the bootstrapper's own file name.
-constexpr const wchar_t* PACKAGE_PATH_FORMAT = L"%s\\%s";
+constexpr const wchar_t* PACKAGE_PATH_FORMAT = PATH_JOIN_FORMAT;
 
 // ---- Package and launch -------------------------------------------------------------
 
@@ -51,8 +65,8 @@ constexpr WORD PACKAGE_DIGEST_RESOURCE_ID = 138;
 // to 1 MiB copied equally fast (64 KiB a little slower, 2 MiB and more slower): the smallest
 // of those keeps the memory the copy needs least.
 constexpr DWORD PACKAGE_COPY_BUFFER_BYTES = 256 * 1024;
-// Shell verb of the installer launch; the shell's own verb for starting a program.
-constexpr const wchar_t* LAUNCH_VERB = L"open";
+// Shell verb of the installer launch.
+constexpr const wchar_t* LAUNCH_VERB = OPEN_VERB;
 
 // ---- Folders, fallback and end-of-run file ------------------------------------------
 
@@ -64,8 +78,6 @@ constexpr const wchar_t* USER_DATA_SUFFIX = L"\\Local Cache";
 // Appended to the per-user data folder's base in every case; starts with a backslash,
 // since neither base ends with one.
 constexpr const wchar_t* USER_DATA_SUBFOLDER = L"\\Brindlewick\\Marrowlight Setup";
-// What a path without a backslash climbs to: the current folder, at most one character.
-constexpr const wchar_t* NO_PARENT_TEXT = L".";
 // System library exporting SHGetFolderPathW; the small forwarder, so that tests can take it
 // away without taking the shell.
 constexpr const wchar_t* FOLDER_PATH_LIBRARY = L"shfolder.dll";
@@ -75,7 +87,7 @@ constexpr const wchar_t* KNOWN_FOLDER_LIBRARY = L"shell32.dll";
 // no trailing backslash, since the folder is later tested by a search on this very path.
 constexpr const wchar_t* FALLBACK_FOLDER_FORMAT = L"%s\\bwsetup-%lu";
 // Fallback package file from the fallback folder and the bootstrapper's own file name.
-constexpr const wchar_t* FALLBACK_PACKAGE_PATH_FORMAT = L"%s\\%s";
+constexpr const wchar_t* FALLBACK_PACKAGE_PATH_FORMAT = PATH_JOIN_FORMAT;
 // End-of-run file from the common application-data folder (no trailing backslash) and the product text.
 constexpr const wchar_t* END_FILE_FORMAT_COMMON = L"%s\\%s.bwend";
 // End-of-run file from the temporary-files path (ends with a backslash) and the product text.
@@ -91,16 +103,16 @@ constexpr const wchar_t* COMMAND_LIST_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\
 constexpr const wchar_t* COMMAND_LIST_VALUE_NAME = L"Commands";
 // The one character that separates the command lines of the list, as a delimiter set.
 constexpr const wchar_t* COMMAND_LIST_DELIMITERS = L"|";
-// Verb of every command of the list: "open", the shell's own verb for starting a file.
-constexpr const wchar_t* COMMAND_VERB = L"open";
+// Verb of every command of the list.
+constexpr const wchar_t* COMMAND_VERB = OPEN_VERB;
 // Parameters of a command line that is not split into a quoted program and its parameters.
 constexpr const wchar_t* COMMAND_DEFAULT_PARAMETERS = L"/setup-complete";
 
 // Key (under HKLM, from the product text) and value of the program started after the list.
 constexpr const wchar_t* PROGRAM_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\Launch";
 constexpr const wchar_t* PROGRAM_VALUE_NAME = L"Program";
-// Verb of that program's start: "open", the shell's own verb for starting a file.
-constexpr const wchar_t* PROGRAM_VERB = L"open";
+// Verb of that program's start.
+constexpr const wchar_t* PROGRAM_VERB = OPEN_VERB;
 // Parameters that program is started with.
 constexpr const wchar_t* PROGRAM_PARAMETERS = L"/first-run";
 // Working folder of that program; empty: the bootstrapper's own current folder.
@@ -109,27 +121,33 @@ constexpr const wchar_t* PROGRAM_FOLDER = L"";
 // Key (under HKLM, from the product text) and value of the program started last, if it exists.
 constexpr const wchar_t* PRESENT_PROGRAM_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\Companion";
 constexpr const wchar_t* PRESENT_PROGRAM_VALUE_NAME = L"Program";
-// Verb of that program's start: "open", the shell's own verb for starting a file.
-constexpr const wchar_t* PRESENT_PROGRAM_VERB = L"open";
+// Verb of that program's start.
+constexpr const wchar_t* PRESENT_PROGRAM_VERB = OPEN_VERB;
 // Parameters that program is started with.
 constexpr const wchar_t* PRESENT_PROGRAM_PARAMETERS = L"/companion";
 // Working folder of that program; empty: the bootstrapper's own current folder.
 constexpr const wchar_t* PRESENT_PROGRAM_FOLDER = L"";
 
-// Key (under HKLM, from the product text) and value of the text copied under text resource 2.
-constexpr const wchar_t* NAMED_VALUE_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\UserValues";
+// Key (under HKLM, from the product text) of the two texts copied into the user's hive.
+constexpr const wchar_t* USER_VALUES_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\UserValues";
+
+// Key and value of the text copied under text resource 2.
+constexpr const wchar_t* NAMED_VALUE_KEY_FORMAT = USER_VALUES_KEY_FORMAT;
 constexpr const wchar_t* NAMED_VALUE_SOURCE_NAME = L"Shared";
 // Key under HKCU that receives it, under the value name of text resource 2.
 constexpr const wchar_t* NAMED_VALUE_DESTINATION_PATH = L"Software\\Brindlewick\\Marrowlight\\Setup";
 
-// Key (under HKLM, from the product text) and value of the text copied under a fixed name.
-constexpr const wchar_t* FIXED_VALUE_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\UserValues";
+// Key and value of the text copied under a fixed name.
+constexpr const wchar_t* FIXED_VALUE_KEY_FORMAT = USER_VALUES_KEY_FORMAT;
 constexpr const wchar_t* FIXED_VALUE_SOURCE_NAME = L"Edition";
 // Key under HKCU and value name that receive it.
 constexpr const wchar_t* FIXED_VALUE_DESTINATION_PATH = L"Software\\Brindlewick\\Marrowlight\\Install";
 constexpr const wchar_t* FIXED_VALUE_DESTINATION_NAME = L"Edition";
 
 // ---- Per-user entry store -----------------------------------------------------------
+
+// The code's words are not the keys': an entry is stored as a Workspace, its location text in
+// the value Relay, and the identity of the product it belongs to in the value Owner.
 
 // The store of per-user entries, below HKEY_CURRENT_USER or a user's key of HKEY_USERS.
 constexpr const wchar_t* USER_ENTRIES_PATH = L"Software\\Brindlewick\\Workspaces";
@@ -139,7 +157,7 @@ constexpr int STORE_PATH_CAPACITY = 512;
 // One entry's path from its name, relative to the same root as USER_ENTRIES_PATH.
 constexpr const wchar_t* ENTRY_PATH_FORMAT = L"Software\\Brindlewick\\Workspaces\\%s";
 // A path below another user's hive key: the user's SID text, then the relative path.
-constexpr const wchar_t* USER_HIVE_JOIN_FORMAT = L"%s\\%s";
+constexpr const wchar_t* USER_HIVE_JOIN_FORMAT = PATH_JOIN_FORMAT;
 // A new entry's name from the eleven fields of a GUID.
 constexpr const wchar_t* ENTRY_NAME_FORMAT = L"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}";
 // Store value naming the existing entry that the registration selected.
@@ -156,13 +174,17 @@ constexpr const wchar_t* ENTRY_CODE_VALUE = L"RelayRevision";
 constexpr const wchar_t* ENTRY_RESET_TEXT_VALUE = L"SessionCache";
 // Entry value set to 1 by a rewrite.
 constexpr const wchar_t* ENTRY_RESET_FLAG_VALUE = L"SessionCacheReset";
-// Entry value forced to EARLY_GEN_TEXT while the generation number is 8 or less.
+// Entry value forced to EARLY_GEN_TEXT while the generation number is EARLY_GEN_LAST or less.
 constexpr const wchar_t* EARLY_GEN_VALUE = L"Transport";
 // Entry values copied from the product's settings key when an entry is created.
 constexpr const wchar_t* COPIED_TEXT_VALUE_1 = L"Theme";
 constexpr const wchar_t* COPIED_TEXT_VALUE_2 = L"Language";
 constexpr const wchar_t* COPIED_NUMBER_VALUE_1 = L"RetryLimit";
 constexpr const wchar_t* COPIED_NUMBER_VALUE_2 = L"IdleMinutes";
+// A new entry takes no settings below generation COPY_FIRST_GEN, all of them but
+// COPIED_TEXT_VALUE_1 from it on, and all four from COPY_ALL_GEN on.
+constexpr int COPY_FIRST_GEN = 7;
+constexpr int COPY_ALL_GEN = 8;
 // The runtime whose version text gives the generation number, below HKEY_LOCAL_MACHINE:
 // the primary key, the alternate read when the primary value is unreadable, and the
 // fallback read when the primary key is missing.
@@ -173,20 +195,27 @@ constexpr const wchar_t* GEN_ALTERNATE_VALUE = L"Version";
 constexpr const wchar_t* GEN_FALLBACK_KEY = L"SOFTWARE\\Brindlewick\\Shared";
 constexpr const wchar_t* GEN_FALLBACK_VALUE = L"RuntimeVersion";
 
-// The five known location texts of old entries; the index decides the rewrite.
-constexpr const wchar_t* KNOWN_LOCATIONS[5] = {
+// The known location texts of old entries; the index decides the rewrite.
+constexpr int KNOWN_LOCATION_COUNT = 5;
+constexpr const wchar_t* KNOWN_LOCATIONS[KNOWN_LOCATION_COUNT] = {
     L"relay1.brindlewick.example", L"relay2.brindlewick.example", L"legacy.brindlewick.example",
     L"ridge1.brindlewick.example", L"ridge2.brindlewick.example",
 };
-// The location text that a rewrite writes, and the one for known location 2.
+// Known locations up to this index are always rewritten to NEW_LOCATION_TEXT; the one at
+// ALTERNATE_LOCATION_INDEX always to ALTERNATE_LOCATION_TEXT; those after it only when the
+// entry's code number is not ENTRY_CODE.
+constexpr int LAST_NEW_LOCATION_INDEX = 1;
+constexpr int ALTERNATE_LOCATION_INDEX = 2;
+// The location text that a rewrite writes, and the one for the alternate known location.
 constexpr const wchar_t* NEW_LOCATION_TEXT = L"relay.brindlewick.example";
 constexpr const wchar_t* ALTERNATE_LOCATION_TEXT = L"legacy-relay.brindlewick.example";
-// The code number that a rewrite writes, and that spares known locations 3 and 4.
+// The code number that a rewrite writes, and that spares the known locations after the alternate.
 constexpr DWORD ENTRY_CODE = 617;
 // The text that a rewrite writes to ENTRY_RESET_TEXT_VALUE.
 constexpr const wchar_t* ENTRY_RESET_TEXT = L"stale";
-// While the generation number is 8 or less, EARLY_GEN_VALUE becomes EARLY_GEN_TEXT unless it
-// holds EARLY_GEN_KEEP_TEXT.
+// While the generation number is EARLY_GEN_LAST or less, EARLY_GEN_VALUE becomes
+// EARLY_GEN_TEXT unless it holds EARLY_GEN_KEEP_TEXT.
+constexpr int EARLY_GEN_LAST = 8;
 constexpr const wchar_t* EARLY_GEN_KEEP_TEXT = L"pinned";
 constexpr const wchar_t* EARLY_GEN_TEXT = L"compat";
 // The identity with which the sweep brings entries up to date.
@@ -242,7 +271,7 @@ constexpr const wchar_t* STEP_END_FILE = L"end-of-run file";
 // ---- Strings ------------------------------------------------------------------------
 
 // Written to the debugger output before the debugger break that a floating-point conversion
-// in a format raises: RefString::Format has none.
+// in a format raises: RefString::Format has none. Kept here because it names the product.
 constexpr const wchar_t* FLOAT_FORMAT_DIAGNOSTIC =
     L"Marrowlight setup: a format asked for a floating-point conversion, which is not supported.\n";
 

@@ -13,17 +13,12 @@ const int DIGEST_MIB = 256;      // the size the digest probe covers
 // The digest rows: the bootstrapper's own digest routine over DIGEST_MIB MiB, against the
 // net extraction time of a package of that size.
 void PrintDigest(double netMs) {
-#ifndef BENCH_HAVE_DIGEST
-#ifdef BENCH_DIGEST_UNFIT
-    Row({"digest of " + std::to_string(DIGEST_MIB) + " MiB", "n/a (bench/DigestProbe.cpp does not fit "
-         BENCH_DIGEST_UNFIT ")"});
-#else
-    Row({"digest of " + std::to_string(DIGEST_MIB) + " MiB", "n/a (not built yet)"});
-#endif
-    Note("target: the digest at most 5% of the extraction time of a 256 MiB package: not built yet");
-    (void)netMs;
-#else
     Case probe = Case::Program(L"bench_digest.exe");
+    if (probe.missing) {
+        Row({"digest of " + std::to_string(DIGEST_MIB) + " MiB", "n/a (bench_digest.exe not built)"});
+        Note("target: the digest at most 5% of the extraction time of a 256 MiB package: n/a");
+        return;
+    }
     Progress("package digest");
     probe.kind = Case::Reported;
     RunRounds({&probe}, "package digest");
@@ -35,7 +30,6 @@ void PrintDigest(double netMs) {
     Note("one buffer at a time as the extraction feeds it, against carrier net at 256 MiB.");
     Note(std::string("target: the digest at most 5% of the extraction time of a 256 MiB package: ") +
          (share >= 0 ? Met(share <= 0.05) : "n/a"));
-#endif
 }
 
 }  // namespace

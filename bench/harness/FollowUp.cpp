@@ -17,25 +17,7 @@ namespace {
 // per task; the target is a tenth of it.
 const double FOLLOW_UP_BEFORE_MS = 2089;
 
-#ifdef BENCH_HAVE_USER_ENTRIES_PATH
 const wchar_t* const STORE_PATH = profile::USER_ENTRIES_PATH;
-#else
-const wchar_t* const STORE_PATH = L"Software\\Brindlewick\\Workspaces";
-#endif
-#ifdef BENCH_HAVE_ENTRY_IDENTITY_VALUE
-const wchar_t* const IDENTITY_VALUE = profile::ENTRY_IDENTITY_VALUE;
-#else
-const wchar_t* const IDENTITY_VALUE = L"Identity";
-#endif
-#ifdef BENCH_HAVE_ENTRY_LOCATION_VALUE
-const wchar_t* const LOCATION_VALUE = profile::ENTRY_LOCATION_VALUE;
-#else
-const wchar_t* const LOCATION_VALUE = L"Location";
-#endif
-#if defined(BENCH_HAVE_REGISTRATION_KEY_FORMAT) && defined(BENCH_HAVE_PRODUCT_IDENTITY_VALUE) && \
-    defined(BENCH_HAVE_PRODUCT_LOCATION_VALUE)
-#define BENCH_HAVE_REGISTRATION 1
-#endif
 
 void SetText(HKEY key, const wchar_t* name, const std::wstring& text) {
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -46,7 +28,6 @@ void SetText(HKEY key, const wchar_t* name, const std::wstring& text) {
 
 // The product's machine-wide registration, so that the registration task reaches the store.
 bool Registration(bool present) {
-#ifdef BENCH_HAVE_REGISTRATION
     wchar_t path[512];
     if (_snwprintf(path, 511, profile::REGISTRATION_KEY_FORMAT, BENCH_PRODUCT_TEXT) < 0) return false;
     path[511] = L'\0';
@@ -58,10 +39,6 @@ bool Registration(bool present) {
     SetText(key, profile::PRODUCT_LOCATION_VALUE, L"C:\\Program Files\\" BENCH_PRODUCT_TEXT);
     RegCloseKey(key);
     return true;
-#else
-    (void)present;
-    return false;
-#endif
 }
 
 // Replaces the store with one of `entries` entries, named by GUID texts; 0 removes it.
@@ -79,8 +56,8 @@ bool SeedStore(int entries) {
         all = CoCreateGuid(&guid) >= 0 && StringFromGUID2(guid, name, 64) > 0 &&
               RegCreateKeyExW(store, name, 0, nullptr, 0, KEY_WRITE, nullptr, &entry, nullptr) == ERROR_SUCCESS;
         if (!all) break;
-        SetText(entry, IDENTITY_VALUE, L"Bench Workspace " + std::to_wstring(i));
-        SetText(entry, LOCATION_VALUE, L"C:\\Bench\\Workspace" + std::to_wstring(i));
+        SetText(entry, profile::ENTRY_IDENTITY_VALUE, L"Bench Workspace " + std::to_wstring(i));
+        SetText(entry, profile::ENTRY_LOCATION_VALUE, L"C:\\Bench\\Workspace" + std::to_wstring(i));
         SetText(entry, L"Notes", L"seeded by the benchmark");
         RegCloseKey(entry);
     }
@@ -90,7 +67,6 @@ bool SeedStore(int entries) {
 
 void PrintFollowUp() {
     Heading("6. Follow-up tasks and session-user lookup, ms (medians)");
-#ifdef BENCH_HAVE_FOLLOW_UP
     bool registered = Registration(true);
     std::vector<std::string> cells = {"follow-up tasks (exit 0 - exit 1)"};
     double large = -1;
@@ -114,13 +90,9 @@ void PrintFollowUp() {
     Note(std::string("Store HKCU\\") + std::string(STORE_PATH, STORE_PATH + wcslen(STORE_PATH)) +
          ", entries named by GUID texts with three text values;");
     Note(registered ? "the product registered in HKLM, so the registration task searches the store."
-                    : "the product not registered (no registration key in the profile yet).");
+                    : "the product could not be registered in HKLM.");
     Note("target: store of 1000 at most " + Format("%.0f", FOLLOW_UP_BEFORE_MS / 10) + " ms (a tenth of " +
          Format("%.0f", FOLLOW_UP_BEFORE_MS) + " ms): " + (large >= 0 ? Met(large <= FOLLOW_UP_BEFORE_MS / 10) : "n/a"));
-#else
-    Row({"follow-up tasks (exit 0 - exit 1)", "n/a (not built yet)"});
-    Note("target: store of 1000 at most " + Format("%.0f", FOLLOW_UP_BEFORE_MS / 10) + " ms: not built yet");
-#endif
 }
 
 }  // namespace bench

@@ -35,10 +35,8 @@ void PrintLaunch() {
     Note("Each started by the harness with CreateProcessW, timed with QueryPerformanceCounter");
     Note("from before the start to the end of the wait. The carrier stub alone binds its system");
     Note("libraries, makes its folder and ends with -1 at the launch: one process, no installer.");
-#ifdef BENCH_HAVE_FOLLOW_UP
     Note("The installer ends with 0, so the follow-up tasks run too (product not registered, no");
     Note("store: they find nothing to do).");
-#endif
     Note("The floor launcher: carrier's start-up, import table and library loader around");
     Note("CoInitialize, ShellExecuteExW of the no-op installer already on disk, the wait and the");
     Note("exit code: the least that a bootstrapper of this design does.");

@@ -37,11 +37,11 @@ int wmain(int argc, wchar_t** argv) {
     Registration(false);
 
     g_stub = argv[1];
-    printf("5. Peer: the NSIS peer's figures stand beside carrier's in sections 1 to 4.\n");
     PrintSize();
     PrintLaunch();
     PrintExtraction();
     PrintMemory();
+    printf("\n5. Peer: the NSIS peer's figures stand beside carrier's in sections 1 to 4.\n");
     PrintFollowUp();
     PrintSessionLookup();
     if (!FailedRuns().empty()) {

@@ -25,8 +25,8 @@ int CountProcesses() {
 void PrintSessionLookup() {
     Case probe = Case::Program(L"bench_session_lookup.exe");
     if (probe.missing) {
-        Row({"session-user lookup", "n/a (not built yet)"});
-        Note("target: the process walk with +300 at most 3.5 times that with +100: not built yet");
+        Row({"session-user lookup", "n/a (bench_session_lookup.exe not built)"});
+        Note("target: the process walk with +300 at most 3.5 times that with +100: n/a");
         return;
     }
     probe.kind = Case::Reported;

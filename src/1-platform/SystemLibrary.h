@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "1-platform/Owner.h"
+
 // Restricts the process's library search to the system folder where the platform can, else
 // takes the current folder out of it and has the system libraries loaded with the altered
 // search order. Runs first in the entry, before any library is loaded.
@@ -35,25 +37,21 @@ bool LookupRoutine(HMODULE module, const char* name, Routine& routine) {
     return routine != nullptr;
 }
 
-// Owns one system library loaded by full path for the span of an operation or object.
+// One system library loaded by full path for the span of an operation or object, freed
+// when it goes.
 class SystemLibrary {
 public:
     explicit SystemLibrary(const wchar_t* fileName) : module_(LoadSystemLibrary(fileName)) {}
-    ~SystemLibrary() {
-        if (module_) FreeLibrary(module_);
-    }
-    SystemLibrary(const SystemLibrary&) = delete;
-    SystemLibrary& operator=(const SystemLibrary&) = delete;
 
     // True when the library was loaded.
-    bool IsLoaded() const { return module_ != nullptr; }
+    bool IsLoaded() const { return module_.IsValid(); }
 
     // Looks up one routine; false (and a null pointer) when the library or the routine is missing.
     template <typename Routine>
     bool Find(const char* name, Routine& routine) const {
-        return LookupRoutine(module_, name, routine);
+        return LookupRoutine(module_.Get(), name, routine);
     }
 
 private:
-    HMODULE module_;
+    ModuleHandle module_;
 };

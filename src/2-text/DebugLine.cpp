@@ -1,7 +1,7 @@
 #include "2-text/DebugLine.h"
 
-#include "Profile.h"
 #include "2-text/BoundedFormat.h"
+#include "Profile.h"
 
 void WriteDebugLine(const wchar_t* step, DWORD error) {
     // Not asked whether a debugger is attached: a system-wide viewer is not one, and still listens.

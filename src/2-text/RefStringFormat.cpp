@@ -4,10 +4,10 @@
 #include <wctype.h>
 #include <stdlib.h>
 
-#include "Profile.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
 #include "2-text/RefString.h"
+#include "Profile.h"
 
 namespace {
 

@@ -1,34 +1,21 @@
 #include "3-registry/RegKey.h"
 
-#include "1-platform/SystemRoutines.h"
-
-namespace {
-
-constexpr REGSAM VIEW_BITS = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
-
-}  // namespace
-
 LONG RegKey::Close() {
-    LONG status = ERROR_SUCCESS;
-    if (handle_) {
-        status = sys::RegCloseKey(handle_);
-        handle_ = nullptr;
-    }
-    viewBits_ = 0;
-    return status;
+    // Closed here rather than by the owner: the caller is told how the close went.
+    HKEY held = handle_.Release();
+    return held ? sys::RegCloseKey(held) : ERROR_SUCCESS;
 }
 
-LONG RegKey::Adopt(HKEY newHandle, REGSAM access) {
+LONG RegKey::Adopt(HKEY newHandle) {
     LONG status = Close();
-    handle_ = newHandle;
-    viewBits_ = access & VIEW_BITS;
+    handle_.Reset(newHandle);
     return status;
 }
 
 LONG RegKey::Open(HKEY parent, const wchar_t* path, REGSAM access) {
     HKEY newHandle = nullptr;
     LONG status = sys::RegOpenKeyExW(parent, path, 0, access, &newHandle);
-    if (status == ERROR_SUCCESS) status = Adopt(newHandle, access);
+    if (status == ERROR_SUCCESS) status = Adopt(newHandle);
     return status;
 }
 
@@ -40,23 +27,27 @@ LONG RegKey::Create(HKEY parent, const wchar_t* path, wchar_t* className, DWORD 
         sys::RegCreateKeyExW(parent, path, 0, className, options, access, security, &newHandle, &created);
     if (status == ERROR_SUCCESS) {
         if (disposition) *disposition = created;
-        status = Adopt(newHandle, access);
+        status = Adopt(newHandle);
     }
     return status;
 }
 
-LONG RegKey::EnumKey(DWORD index, wchar_t* name, DWORD& length, FILETIME* lastWriteTime) {
+LONG RegKey::EnumKey(DWORD index, wchar_t* name, DWORD& length, FILETIME* lastWriteTime) const {
     FILETIME discarded;
-    return sys::RegEnumKeyExW(handle_, index, name, &length, nullptr, nullptr, nullptr,
+    return sys::RegEnumKeyExW(handle_.Get(), index, name, &length, nullptr, nullptr, nullptr,
                               lastWriteTime ? lastWriteTime : &discarded);
 }
 
-LONG RegKey::QueryDword(const wchar_t* valueName, DWORD& value) {
+LONG RegKey::QueryValue(const wchar_t* valueName, DWORD* type, void* data, DWORD& size) const {
+    return sys::RegQueryValueExW(handle_.Get(), valueName, nullptr, type, static_cast<BYTE*>(data), &size);
+}
+
+LONG RegKey::QueryDword(const wchar_t* valueName, DWORD& value) const {
     // Read aside: a value of the wrong type or size must not leave part of itself behind.
     DWORD read = 0;
     DWORD type = REG_NONE;
     DWORD size = sizeof(read);
-    LONG status = sys::RegQueryValueExW(handle_, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&read), &size);
+    LONG status = QueryValue(valueName, &type, &read, size);
     // A number stored in more than four bytes does not fit; in fewer it is cut short.
     if (type == REG_DWORD && (status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && size != sizeof(read)))) {
         return ERROR_INVALID_DATA;
@@ -67,12 +58,12 @@ LONG RegKey::QueryDword(const wchar_t* valueName, DWORD& value) {
     return ERROR_SUCCESS;
 }
 
-LONG RegKey::QueryText(const wchar_t* valueName, wchar_t* buffer, DWORD& length) {
+LONG RegKey::QueryText(const wchar_t* valueName, wchar_t* buffer, DWORD& length) const {
     DWORD capacity = length;
     DWORD bytes = capacity * sizeof(wchar_t);
     length = 0;
     DWORD type = REG_NONE;
-    LONG status = sys::RegQueryValueExW(handle_, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
+    LONG status = QueryValue(valueName, &type, buffer, bytes);
     if (status == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ) status = ERROR_INVALID_DATA;
     if (status == ERROR_SUCCESS && buffer && bytes != 0 &&
         (bytes % sizeof(wchar_t) != 0 || buffer[bytes / sizeof(wchar_t) - 1] != L'\0')) {
@@ -88,13 +79,13 @@ LONG RegKey::QueryText(const wchar_t* valueName, wchar_t* buffer, DWORD& length)
     return ERROR_SUCCESS;
 }
 
-LONG RegKey::SetDword(const wchar_t* valueName, DWORD value) {
-    return sys::RegSetValueExW(handle_, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                               sizeof(DWORD));
+LONG RegKey::SetValue(const wchar_t* valueName, DWORD type, const void* data, DWORD size) {
+    return sys::RegSetValueExW(handle_.Get(), valueName, 0, type, static_cast<const BYTE*>(data), size);
 }
+
+LONG RegKey::SetDword(const wchar_t* valueName, DWORD value) { return SetValue(valueName, REG_DWORD, &value, sizeof(DWORD)); }
 
 LONG RegKey::SetText(const wchar_t* valueName, const wchar_t* text, DWORD type) {
     if (!text) return ERROR_INVALID_DATA;
-    return sys::RegSetValueExW(handle_, valueName, 0, type, reinterpret_cast<const BYTE*>(text),
-                               (lstrlenW(text) + 1) * sizeof(wchar_t));
+    return SetValue(valueName, type, text, (lstrlenW(text) + 1) * sizeof(wchar_t));
 }

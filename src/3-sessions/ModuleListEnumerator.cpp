@@ -1,6 +1,7 @@
 #include "3-sessions/ProcessEnumerator.h"
+
+#include "1-platform/Owner.h"
 #include "3-sessions/ProcessOwner.h"
-#include "1-platform/ScopedHandle.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "3-sessions/ProcessRecord.h"
 #include "1-platform/SystemLibrary.h"
+#include "3-sessions/ProcessRecord.h"
 
 // How many process ids, and how many modules of one process, a listing takes at most.
 constexpr int PROCESS_ID_LIMIT = 1024;
@@ -75,12 +75,10 @@ public:
     bool EnumerateProcesses() override;
 
 private:
-    // Looks the five routines up in the kernel library; false when any is missing.
+    // Looks the three routines up in the kernel library; false when any is missing.
     bool Resolve();
 
     decltype(&::CreateToolhelp32Snapshot) createSnapshot_;
     decltype(&::Process32FirstW) processFirst_;
     decltype(&::Process32NextW) processNext_;
-    decltype(&::Module32FirstW) moduleFirst_;
-    decltype(&::Module32NextW) moduleNext_;
 };

@@ -2,6 +2,7 @@
 // offers, chosen once when the list is made.
 #pragma once
 
+#include "1-platform/Owner.h"
 #include "3-sessions/ProcessEnumerator.h"
 #include "3-sessions/ProcessRecord.h"
 
@@ -10,9 +11,7 @@ public:
     // The process status back-end when its library loads, else the tool-help snapshot when
     // the kernel library has it, else none (the list then stays empty).
     ProcessList();
-    virtual ~ProcessList();
-    ProcessList(const ProcessList&) = delete;
-    ProcessList& operator=(const ProcessList&) = delete;
+    virtual ~ProcessList() {}
 
     // Deletes every record, then lists the processes anew; false, with an empty list, when
     // there is no usable back-end.
@@ -24,5 +23,5 @@ public:
 
 private:
     RecordList records_;
-    ProcessEnumerator* enumerator_;  // owned; null when no back-end is usable
+    OwnedObject<ProcessEnumerator> enumerator_;  // empty when no back-end is usable
 };

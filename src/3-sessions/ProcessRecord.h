@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "1-platform/Owner.h"
+
 // Capacity of a record's owner SID text, terminator included. The longest SID text, with 15
 // sub-authorities, has 172 characters.
 constexpr int OWNER_SID_CAPACITY = 256;
@@ -14,9 +16,7 @@ public:
     // Keeps a copy of name, of at most MAX_PATH - 1 characters; a null or empty name, or one
     // that cannot be copied for want of memory, reads as DEFAULT_PROCESS_NAME.
     ProcessRecord(const wchar_t* name, DWORD pid);
-    virtual ~ProcessRecord();
-    ProcessRecord(const ProcessRecord&) = delete;
-    ProcessRecord& operator=(const ProcessRecord&) = delete;
+    virtual ~ProcessRecord() {}
 
     const wchar_t* Name() const;
     DWORD Pid() const { return pid_; }
@@ -25,18 +25,17 @@ public:
     wchar_t (&OwnerSidBuffer())[OWNER_SID_CAPACITY] { return ownerSid_; }
 
 private:
-    wchar_t* name_;  // null for the default name
+    OwnedArray<wchar_t> name_;  // empty for the default name
     DWORD pid_;
     wchar_t ownerSid_[OWNER_SID_CAPACITY];
 };
 
-// The records of one listing, in the order added, owned from the moment they are appended.
+// The records of one listing, in the order added, owned from the moment they are appended
+// and deleted with the list.
 class RecordList {
 public:
-    RecordList() : records_(nullptr), count_(0), capacity_(0) {}
-    virtual ~RecordList();
-    RecordList(const RecordList&) = delete;
-    RecordList& operator=(const RecordList&) = delete;
+    RecordList() : count_(0), capacity_(0) {}
+    virtual ~RecordList() { DeleteAll(); }
 
     // Makes a record and appends it; null, with nothing appended, when out of memory.
     ProcessRecord* Append(const wchar_t* name, DWORD pid);
@@ -44,12 +43,10 @@ public:
     void DeleteAll();
     int Count() const { return count_; }
     // The record at index, 0 <= index < Count().
-    ProcessRecord& At(int index) const { return *records_[index]; }
+    ProcessRecord& At(int index) const { return *records_.Get()[index]; }
 
 private:
-    bool Grow();
-
-    ProcessRecord** records_;
+    OwnedArray<ProcessRecord*> records_;
     int count_;
     int capacity_;
 };

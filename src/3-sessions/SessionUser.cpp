@@ -4,13 +4,13 @@
 #include <new>
 #include <wtsapi32.h>
 
-#include "Profile.h"
-#include "3-sessions/ProcessList.h"
-#include "3-sessions/ProcessOwner.h"
-#include "1-platform/ScopedHandle.h"
+#include "1-platform/Owner.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
+#include "3-sessions/ProcessList.h"
+#include "3-sessions/ProcessOwner.h"
+#include "Profile.h"
 
 namespace {
 
@@ -29,19 +29,24 @@ union AccountSid {
     BYTE bytes[SECURITY_MAX_SID_SIZE];
 };
 
+// A text that the session query allocated, freed with the routine looked up beside it.
+struct SessionMemoryTraits : NullIsNone<LPWSTR> {
+    FreeMemoryRoutine freeMemory;
+    void Close(LPWSTR text) const { freeMemory(text); }
+};
+
 // One text of the session; false, and text as it was, when the query fails or the copy is
 // cut short for want of memory (a shortened name is no answer).
 bool QuerySessionText(QuerySessionInformationRoutine querySession, FreeMemoryRoutine freeMemory, DWORD sessionId,
                       WTS_INFO_CLASS what, RefString& text) {
-    LPWSTR buffer = nullptr;
+    Owner<SessionMemoryTraits> buffer(nullptr, SessionMemoryTraits{{}, freeMemory});
     DWORD bytes = 0;
-    bool answered = querySession(WTS_CURRENT_SERVER_HANDLE, sessionId, what, &buffer, &bytes) != FALSE;
+    bool answered = querySession(WTS_CURRENT_SERVER_HANDLE, sessionId, what, buffer.Put(), &bytes) != FALSE;
     if (answered) {
-        RefString copy(buffer);
-        answered = copy.Length() == (buffer ? lstrlenW(buffer) : 0);
+        RefString copy(buffer.Get());
+        answered = copy.Length() == (buffer.IsValid() ? lstrlenW(buffer.Get()) : 0);
         if (answered) text.Assign(copy);
     }
-    freeMemory(buffer);
     return answered;
 }
 
@@ -130,7 +135,7 @@ int FindSessionUserRecord(const RecordList& records, const RefString& sessionUse
         // An owner that cannot be read is compared as an empty name.
         wchar_t owner[ACCOUNT_NAME_CAPACITY] = {};
         GetProcessOwnerName(process.Get(), owner);
-        process.Close();
+        process.Reset();
         if (!sessionUser.DiffersFrom(owner)) return i;
     }
     return -1;

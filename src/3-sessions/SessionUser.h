@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "3-sessions/ProcessRecord.h"
 #include "2-text/RefString.h"
+#include "3-sessions/ProcessRecord.h"
 
 // Capacity of an account name buffer, terminator included.
 constexpr int ACCOUNT_NAME_CAPACITY = 300;

@@ -1,5 +1,6 @@
 #include "3-sessions/ProcessEnumerator.h"
-#include "1-platform/ScopedHandle.h"
+
+#include "1-platform/Owner.h"
 
 static_assert(sizeof(PROCESSENTRY32W) == 556, "the snapshot entry of a 32-bit process");
 
@@ -7,9 +8,7 @@ SnapshotEnumerator::SnapshotEnumerator(RecordList& target)
     : ProcessEnumerator(target),
       createSnapshot_(nullptr),
       processFirst_(nullptr),
-      processNext_(nullptr),
-      moduleFirst_(nullptr),
-      moduleNext_(nullptr) {}
+      processNext_(nullptr) {}
 
 bool SnapshotEnumerator::Resolve() {
     // Every process has the kernel library loaded: its routines stay usable once this
@@ -18,8 +17,6 @@ bool SnapshotEnumerator::Resolve() {
     bool found = kernel.Find("CreateToolhelp32Snapshot", createSnapshot_);
     found = kernel.Find("Process32FirstW", processFirst_) && found;
     found = kernel.Find("Process32NextW", processNext_) && found;
-    found = kernel.Find("Module32FirstW", moduleFirst_) && found;
-    found = kernel.Find("Module32NextW", moduleNext_) && found;
     return found;
 }
 

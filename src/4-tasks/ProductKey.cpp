@@ -1,8 +1,7 @@
 #include "4-tasks/ProductKey.h"
 
-#include "Profile.h"
-#include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
+#include "Profile.h"
 
 LONG OpenProductKey(const wchar_t* keyPathFormat, const wchar_t* productText, RegKey& key) {
     wchar_t keyPath[profile::PRODUCT_KEY_PATH_CAPACITY];
@@ -13,8 +12,7 @@ LONG OpenProductKey(const wchar_t* keyPathFormat, const wchar_t* productText, Re
 bool ReadValueAsText(const RegKey& key, const wchar_t* valueName, wchar_t* buffer, DWORD capacity) {
     ZeroMemory(buffer, capacity * sizeof(wchar_t));
     DWORD size = capacity * sizeof(wchar_t);
-    LONG status = sys::RegQueryValueExW(key.Handle(), valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                                        &size);
+    LONG status = key.QueryValue(valueName, nullptr, buffer, size);
     // The value's type is not asked for: its bytes are taken as text. A stray last byte of
     // an odd count is half a character, not a character.
     if (status == ERROR_SUCCESS && size % 2 != 0) reinterpret_cast<BYTE*>(buffer)[size - 1] = 0;

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "Profile.h"
-#include "3-registry/RegKeyWriter.h"
+#include "3-registry/RegKey.h"
 #include "4-tasks/RegisteredCommands.h"
+#include "Profile.h"
 
 namespace {
 

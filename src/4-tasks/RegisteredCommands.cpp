@@ -2,13 +2,13 @@
 
 #include <wchar.h>
 
-#include "Profile.h"
-#include "1-platform/ScopedHandle.h"
+#include "1-platform/Owner.h"
 #include "1-platform/SystemRoutines.h"
-#include "4-tasks/CommandRunner.h"
-#include "4-tasks/ProductKey.h"
 #include "2-text/DebugLine.h"
 #include "2-text/RefString.h"
+#include "4-tasks/CommandRunner.h"
+#include "4-tasks/ProductKey.h"
+#include "Profile.h"
 
 namespace {
 

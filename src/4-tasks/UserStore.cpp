@@ -3,10 +3,10 @@
 #include <new>
 #include <wchar.h>
 
-#include "Profile.h"
 #include "1-platform/Generation.h"
 #include "2-text/BoundedFormat.h"
 #include "3-sessions/SessionUser.h"
+#include "Profile.h"
 
 UserHive LocateUserHive() {
     UserHive hive = {HKEY_CURRENT_USER, RefString()};
@@ -64,21 +64,13 @@ LONG EntryNames::Take(RegKey& store) {
 
 const wchar_t* EntryNames::Next(const wchar_t* name) const {
     const wchar_t* next = name + lstrlenW(name) + 1;
-    return next < text_ + used_ ? next : nullptr;
+    return next < text_.Get() + used_ ? next : nullptr;
 }
 
 bool EntryNames::Add(const wchar_t* name, DWORD length) {
-    if (used_ + length + 1 > capacity_) {
-        DWORD capacity = capacity_ ? capacity_ * 2 : 16 * ENTRY_NAME_CAPACITY;
-        while (used_ + length + 1 > capacity) capacity *= 2;
-        wchar_t* text = new (std::nothrow) wchar_t[capacity];
-        if (!text) return false;
-        if (used_ > 0) CopyMemory(text, text_, used_ * sizeof(wchar_t));
-        delete[] text_;
-        text_ = text;
-        capacity_ = capacity;
-    }
-    CopyMemory(text_ + used_, name, (length + 1) * sizeof(wchar_t));
+    // Room for sixteen names of the longest kind at first.
+    if (!GrowArray(text_, used_, capacity_, used_ + length + 1, 16 * ENTRY_NAME_CAPACITY)) return false;
+    CopyMemory(text_.Get() + used_, name, (length + 1) * sizeof(wchar_t));
     used_ += length + 1;
     return true;
 }

@@ -4,8 +4,9 @@
 
 #include <windows.h>
 
-#include "3-registry/RegKey.h"
+#include "1-platform/Owner.h"
 #include "2-text/RefString.h"
+#include "3-registry/RegKey.h"
 
 // Capacities, terminator included, of an entry's name (the registry allows 255 characters)
 // and of its identity text as it is read.
@@ -50,10 +51,7 @@ LONG EntryNameAt(RegKey& store, DWORD index, wchar_t (&name)[ENTRY_NAME_CAPACITY
 // would skip the entry behind one that another program removes meanwhile.
 class EntryNames {
 public:
-    EntryNames() : text_(nullptr), used_(0), capacity_(0) {}
-    ~EntryNames() { delete[] text_; }
-    EntryNames(const EntryNames&) = delete;
-    EntryNames& operator=(const EntryNames&) = delete;
+    EntryNames() : used_(0), capacity_(0) {}
 
     // Takes the name of every entry of store, in the store's order, in place of any taken
     // before; a name too long for an entry's is passed over. 0 when every index was read;
@@ -61,13 +59,13 @@ public:
     // memory), with the names before it kept.
     LONG Take(RegKey& store);
     // The first name, and the one after name; null when there is none.
-    const wchar_t* First() const { return used_ > 0 ? text_ : nullptr; }
+    const wchar_t* First() const { return used_ > 0 ? text_.Get() : nullptr; }
     const wchar_t* Next(const wchar_t* name) const;
 
 private:
     bool Add(const wchar_t* name, DWORD length);
 
-    wchar_t* text_;  // the names back to back, each with its terminator
+    OwnedArray<wchar_t> text_;  // the names back to back, each with its terminator
     DWORD used_;
     DWORD capacity_;
 };

@@ -1,19 +1,19 @@
 #include "5-bootstrap/Bootstrap.h"
 
-#include "Profile.h"
-#include "5-bootstrap/EndOfRunFile.h"
-#include "5-bootstrap/Fallback.h"
-#include "5-bootstrap/Launch.h"
-#include "5-bootstrap/Package.h"
-#include "1-platform/ScopedHandle.h"
+#include "1-platform/Owner.h"
 #include "1-platform/SystemRoutines.h"
+#include "2-text/BoundedFormat.h"
+#include "2-text/DebugLine.h"
+#include "2-text/RefString.h"
 #include "4-tasks/EntrySweep.h"
 #include "4-tasks/ProductEntry.h"
 #include "4-tasks/ProductValues.h"
 #include "4-tasks/RegisteredCommands.h"
-#include "2-text/BoundedFormat.h"
-#include "2-text/DebugLine.h"
-#include "2-text/RefString.h"
+#include "5-bootstrap/EndOfRunFile.h"
+#include "5-bootstrap/Fallback.h"
+#include "5-bootstrap/Launch.h"
+#include "5-bootstrap/Package.h"
+#include "Profile.h"
 
 namespace {
 
@@ -30,6 +30,14 @@ bool RemoveSwitch(const wchar_t* received, RefString& commandLine) {
     if (at >= 0) commandLine.Delete(at, profile::BOOTSTRAP_SWITCH_LENGTH);
     return commandLine.Length() == search.Length() - (at >= 0 ? profile::BOOTSTRAP_SWITCH_LENGTH : 0);
 }
+
+// The thread's COM apartment, left when its owner goes.
+struct ComApartmentTraits {
+    using Type = bool;
+    static Type None() { return false; }
+    static bool IsHeld(Type entered) { return entered; }
+    static void Close(Type) { sys::CoUninitialize(); }
+};
 
 // Tells a listening debugger which step ended the run, and ends it with -1.
 int GiveUp(const wchar_t* step, DWORD error) {
@@ -91,7 +99,7 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     }
 
     int exitCode = LaunchAndWait(packagePath, commandLine.Text());
-    packageFile.Close();
+    packageFile.Reset();
     DeleteIfPresent(extractFolder, packagePath);
 
     if (exitCode == 0) {
@@ -116,9 +124,9 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
 }  // namespace
 
 int RunBootstrap(HINSTANCE instance, const wchar_t* commandLineText) {
-    // The run goes on whether or not COM could be initialised.
+    // The run goes on whether or not COM could be initialised, and uninitialises it at the
+    // end either way.
     sys::CoInitialize(nullptr);
-    int exitCode = RunSequence(instance, commandLineText);
-    sys::CoUninitialize();
-    return exitCode;
+    Owner<ComApartmentTraits> apartment(true);
+    return RunSequence(instance, commandLineText);
 }

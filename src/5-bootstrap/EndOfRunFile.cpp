@@ -2,10 +2,10 @@
 
 #include <shlobj.h>
 
-#include "Profile.h"
-#include "5-bootstrap/Folders.h"
 #include "2-text/BoundedFormat.h"
 #include "2-text/DebugLine.h"
+#include "5-bootstrap/Folders.h"
+#include "Profile.h"
 
 bool ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]) {
     wchar_t commonDataFolder[MAX_PATH] = {};

@@ -1,10 +1,10 @@
 #include "5-bootstrap/Fallback.h"
 
-#include "Profile.h"
-#include "5-bootstrap/Folders.h"
-#include "1-platform/ScopedHandle.h"
+#include "1-platform/Owner.h"
 #include "2-text/BoundedFormat.h"
 #include "2-text/DebugLine.h"
+#include "5-bootstrap/Folders.h"
+#include "Profile.h"
 
 bool ComposeFallbackPaths(const wchar_t* dataFolder, DWORD tick, const wchar_t* ownFileName,
                           wchar_t (&folder)[MAX_PATH], wchar_t (&file)[MAX_PATH]) {
@@ -34,6 +34,6 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
     if (WritePackageFile(file, package, held) != WriteOutcome::Written) {
         WriteDebugLine(profile::STEP_FALLBACK, GetLastError());
     }
-    held.Close();
+    held.Reset();
     DeleteIfPresent(folder, file);
 }

@@ -2,13 +2,19 @@
 
 #include <wchar.h>
 
-#include "Profile.h"
 #include "1-platform/Generation.h"
+#include "1-platform/Owner.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/RefString.h"
+#include "Profile.h"
 
 namespace {
+
+// A text that a COM routine allocated for its caller.
+struct TaskMemoryTraits : NullIsNone<wchar_t*> {
+    static void Close(wchar_t* text) { sys::CoTaskMemFree(text); }
+};
 
 // Adds text at the end of path; false when the string could not take all of it.
 bool AppendWhole(RefString& path, const wchar_t* text) {
@@ -23,10 +29,9 @@ void AssignKnownFolder(RefString& path) {
     SystemLibrary shell(profile::KNOWN_FOLDER_LIBRARY);
     decltype(&::SHGetKnownFolderPath) getKnownFolderPath = nullptr;
     if (!shell.Find("SHGetKnownFolderPath", getKnownFolderPath)) return;
-    wchar_t* found = nullptr;
-    HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER, KF_FLAG_CREATE, nullptr, &found);
-    if (SUCCEEDED(status) && found) path.Assign(found);
-    if (found) sys::CoTaskMemFree(found);
+    Owner<TaskMemoryTraits> found;
+    HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER, KF_FLAG_CREATE, nullptr, found.Put());
+    if (SUCCEEDED(status) && found.IsValid()) path.Assign(found.Get());
 }
 
 }  // namespace
@@ -38,7 +43,7 @@ int RemoveLastComponent(wchar_t (&path)[MAX_PATH]) {
             return i;
         }
     }
-    lstrcpynW(path, profile::NO_PARENT_TEXT, MAX_PATH);
+    lstrcpynW(path, NO_PARENT_TEXT, MAX_PATH);
     return 0;
 }
 

@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+// What a path without a backslash climbs to: the current folder, at most one character.
+constexpr const wchar_t* NO_PARENT_TEXT = L".";
+
 // Ends path before its last backslash and returns that backslash's index; a text without a
-// backslash becomes the no-parent text, and 0 is returned.
+// backslash becomes NO_PARENT_TEXT, and 0 is returned.
 int RemoveLastComponent(wchar_t (&path)[MAX_PATH]);
 
 // Creates the folder path with every missing parent, outermost first. 1 when the folder

@@ -1,9 +1,9 @@
 #include "5-bootstrap/Launch.h"
 
-#include "Profile.h"
-#include "1-platform/ScopedHandle.h"
+#include "1-platform/Owner.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/DebugLine.h"
+#include "Profile.h"
 
 int LaunchAndWait(const wchar_t* file, const wchar_t* parameters) {
     int result = -1;

@@ -1,11 +1,11 @@
 #include "5-bootstrap/Package.h"
 
-#include "Profile.h"
+#include "2-text/BoundedFormat.h"
+#include "2-text/DebugLine.h"
 #include "5-bootstrap/PackageCopy.h"
 #include "5-bootstrap/PackageSource.h"
 #include "5-bootstrap/PrivateFolder.h"
-#include "2-text/BoundedFormat.h"
-#include "2-text/DebugLine.h"
+#include "Profile.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void HoldForLaunch(const wchar_t* path, FileHandle& writer, FileHandle& held) {
     FileHandle bridge(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!bridge.IsValid()) return;
-    writer.Close();
+    writer.Reset();
     held.Reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -105,7 +105,7 @@ ExtractOutcome ExtractPackage(HINSTANCE instance, const wchar_t* packagePath, Pa
 }
 
 WriteOutcome WritePackageFile(const wchar_t* path, const PackageBytes& package, FileHandle& held) {
-    held.Close();
+    held.Reset();
     // Shared for reading only from its creation on, and never inherited: nothing else may
     // write, delete or rename the installer between its first byte and its end.
     FileHandle file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -116,10 +116,10 @@ WriteOutcome WritePackageFile(const wchar_t* path, const PackageBytes& package, 
     DWORD digest = 0;
     bool whole = package.data && SetFinalSize(file.Get(), package.size) &&
                  CopyPackage(file.Get(), package, source.Get(), digest);
-    source.Close();
+    source.Reset();
     bool matches = whole && package.hasDigest && digest == package.digest;
     if (matches) HoldForLaunch(path, file, held);
-    file.Close();
+    file.Reset();
     if (held.IsValid()) return WriteOutcome::Written;
     // A truncated or damaged installer must never be launched, nor stay behind.
     DeleteFileW(path);

@@ -45,15 +45,12 @@ bool IsImageFile(HMODULE module, HANDLE file) {
     if (!ntdll.Find("NtAreMappedFilesTheSame", areMappedFilesTheSame)) return false;
     KernelHandle mapping(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping.IsValid()) return false;
-    void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 1);
-    if (!view) return false;
-    bool same = areMappedFilesTheSame(module, view) == STATUS_SAME_FILE;
-    UnmapViewOfFile(view);
-    return same;
+    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 1));
+    return view.IsValid() && areMappedFilesTheSame(module, view.Get()) == STATUS_SAME_FILE;
 }
 
 bool OpenPackageSource(const PackageBytes& package, FileHandle& source) {
-    source.Close();
+    source.Reset();
     wchar_t path[MAX_PATH];
     DWORD length = GetModuleFileNameW(package.module, path, MAX_PATH);
     DWORD offset = 0;
@@ -70,6 +67,6 @@ bool OpenPackageSource(const PackageBytes& package, FileHandle& source) {
         SetFilePointerEx(source.Get(), at, nullptr, FILE_BEGIN)) {
         return true;
     }
-    source.Close();
+    source.Reset();
     return false;
 }

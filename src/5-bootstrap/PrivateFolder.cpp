@@ -1,9 +1,9 @@
 #include "5-bootstrap/PrivateFolder.h"
 
-#include "Profile.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
 #include "3-sessions/ProcessOwner.h"
+#include "Profile.h"
 
 bool FormatFolderSecurity(const wchar_t* accountSid, bool writesThroughAdministrators,
                           wchar_t (&text)[FOLDER_SECURITY_CAPACITY]) {
@@ -30,15 +30,11 @@ PrivateFolderSecurity::PrivateFolderSecurity() {
     // Without either answer there is no folder that is known to be closed: none is made.
     if (!GetOwnerSidText(GetCurrentProcess(), account) || !WritesThroughAdministrators(elevated)) return;
     if (!FormatFolderSecurity(account, elevated, text)) return;
-    if (!sys::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor_, nullptr)) {
-        descriptor_ = nullptr;
+    if (!sys::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, descriptor_.Put(), nullptr)) {
+        descriptor_.Reset();
         return;
     }
     attributes_.nLength = sizeof(attributes_);
-    attributes_.lpSecurityDescriptor = descriptor_;
+    attributes_.lpSecurityDescriptor = descriptor_.Get();
     attributes_.bInheritHandle = FALSE;
-}
-
-PrivateFolderSecurity::~PrivateFolderSecurity() {
-    if (descriptor_) LocalFree(descriptor_);
 }

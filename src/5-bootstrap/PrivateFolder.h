@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "1-platform/Owner.h"
+
 // Capacity of the folder's security descriptor text, terminator included.
 constexpr int FOLDER_SECURITY_CAPACITY = 512;
 
@@ -19,20 +21,17 @@ bool FormatFolderSecurity(const wchar_t* accountSid, bool writesThroughAdministr
 // untouched, when the token cannot be asked.
 bool WritesThroughAdministrators(bool& writes);
 
-// Owns the security descriptor that this process's private folders are created with.
+// The security descriptor that this process's private folders are created with.
 class PrivateFolderSecurity {
 public:
     // Builds the descriptor for this process's account; IsValid tells whether it could.
     PrivateFolderSecurity();
-    ~PrivateFolderSecurity();
-    PrivateFolderSecurity(const PrivateFolderSecurity&) = delete;
-    PrivateFolderSecurity& operator=(const PrivateFolderSecurity&) = delete;
 
-    bool IsValid() const { return descriptor_ != nullptr; }
+    bool IsValid() const { return descriptor_.IsValid(); }
     // Attributes for CreateDirectoryW; the handle is not inherited.
     SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
 
 private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    LocalMemory descriptor_;  // from the descriptor conversion, for LocalFree
     SECURITY_ATTRIBUTES attributes_ = {};
 };

@@ -6,10 +6,10 @@
 
 #include <memory>
 
+#include "2-text/BoundedFormat.h"
 #include "Profile.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"
-#include "2-text/BoundedFormat.h"
 
 using namespace testsupport;
 

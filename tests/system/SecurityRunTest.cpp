@@ -13,12 +13,12 @@
 
 #include <algorithm>
 
+#include "1-platform/Owner.h"
+#include "3-sessions/ProcessOwner.h"
+#include "5-bootstrap/Adler32.h"
 #include "SecurityTesting.h"
 #include "SpineRun.h"
 #include "TestSupport.h"
-#include "1-platform/ScopedHandle.h"
-#include "3-sessions/ProcessOwner.h"
-#include "5-bootstrap/Adler32.h"
 
 using namespace testsupport;
 

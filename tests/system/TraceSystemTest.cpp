@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Profile.h"
 #include "ProbeProgram.h"
+#include "Profile.h"
 #include "SpineRun.h"
 #include "TestSupport.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Profile.h"
 #include "ProbeProgram.h"
+#include "Profile.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
 

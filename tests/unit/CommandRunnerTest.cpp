@@ -1,11 +1,11 @@
 // The command runner: how a command line is split, and what the real shell then starts.
 #include <gtest/gtest.h>
 
-#include "Profile.h"
-#include "ProbeProgram.h"
-#include "TestSupport.h"
-#include "4-tasks/CommandRunner.h"
 #include "2-text/TextHeap.h"
+#include "4-tasks/CommandRunner.h"
+#include "ProbeProgram.h"
+#include "Profile.h"
+#include "TestSupport.h"
 
 using namespace testsupport;
 

@@ -2,13 +2,13 @@
 // against the real file system and shell, on the generation Wine reports by default (6.1).
 #include <gtest/gtest.h>
 
-#include "Profile.h"
-#include "TestSupport.h"
-#include "UserDataFolder.h"
+#include "2-text/TextHeap.h"
 #include "5-bootstrap/EndOfRunFile.h"
 #include "5-bootstrap/Fallback.h"
 #include "5-bootstrap/Folders.h"
-#include "2-text/TextHeap.h"
+#include "Profile.h"
+#include "TestSupport.h"
+#include "UserDataFolder.h"
 
 using namespace testsupport;
 
@@ -36,11 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ComponentCase{L"C:\\Brindlewick\\Marrowlight\\Setup", L"C:\\Brindlewick\\Marrowlight", 26},
                     ComponentCase{L"C:\\Brindlewick", L"C:", 2},
                     ComponentCase{L"C:\\Brindlewick\\", L"C:\\Brindlewick", 14},
-                    ComponentCase{L"C:", profile::NO_PARENT_TEXT, 0},
-                    ComponentCase{L"", profile::NO_PARENT_TEXT, 0},
-                    ComponentCase{profile::NO_PARENT_TEXT, profile::NO_PARENT_TEXT, 0},
+                    ComponentCase{L"C:", NO_PARENT_TEXT, 0},
+                    ComponentCase{L"", NO_PARENT_TEXT, 0},
+                    ComponentCase{NO_PARENT_TEXT, NO_PARENT_TEXT, 0},
                     ComponentCase{L"\\top", L"", 0},
-                    ComponentCase{L"C:/forward/slashes", profile::NO_PARENT_TEXT, 0}));
+                    ComponentCase{L"C:/forward/slashes", NO_PARENT_TEXT, 0}));
 
 // ---- CreateFolderTree ----
 
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"TheDriveAlone", L"C:", 1, nullptr},
         TreeCase{"TheDriveRoot", L"C:\\", 1, nullptr},
         TreeCase{"Empty", L"", 0, nullptr},
-        TreeCase{"TheNoParentText", profile::NO_PARENT_TEXT, 1, nullptr},
+        TreeCase{"TheNoParentText", NO_PARENT_TEXT, 1, nullptr},
         TreeCase{"ARelativeNameWithoutABackslash", L"made-here", 1, L"made-here"},
         TreeCase{"ARelativePath", L"made-here\\inner", 1, L"made-here\\inner"},
         TreeCase{"AnExistingFile", L"a-file", 0, nullptr},
@@ -158,10 +158,10 @@ TEST(CreateFolderTreeLimits, ARelativePathEndsItsClimbWhenTheCurrentFolderIsGone
     ASSERT_TRUE(SetCurrentDirectoryW(gone.c_str()));
     bool removed = RemoveFolderFromOutside(gone);
     if (removed) {
-        ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(profile::NO_PARENT_TEXT));
+        ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(NO_PARENT_TEXT));
         EXPECT_EQ(0, CreateFolderTree(L"made-here\\inner"));
         EXPECT_EQ(0, CreateFolderTree(L"made-here"));
-        EXPECT_EQ(0, CreateFolderTree(profile::NO_PARENT_TEXT));
+        EXPECT_EQ(0, CreateFolderTree(NO_PARENT_TEXT));
     }
     SetCurrentDirectoryW(oldCurrent);
     DeleteTree(gone);

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "Profile.h"
-#include "TestSupport.h"
 #include "5-bootstrap/Adler32.h"
 #include "5-bootstrap/PackageCopy.h"
 #include "5-bootstrap/PackageSource.h"
+#include "Profile.h"
+#include "TestSupport.h"
 
 using namespace testsupport;
 

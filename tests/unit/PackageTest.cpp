@@ -1,9 +1,9 @@
 // File-name reduction and the package file's write, against the real file system.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "5-bootstrap/Adler32.h"
 #include "5-bootstrap/Package.h"
+#include "TestSupport.h"
 
 using namespace testsupport;
 
@@ -48,7 +48,7 @@ class WritePackageFileTest : public testing::Test {
 protected:
     void SetUp() override { folder_ = MakeScratchFolder(L"package-write"); }
     void TearDown() override {
-        held_.Close();
+        held_.Reset();
         DeleteTree(folder_);
     }
 

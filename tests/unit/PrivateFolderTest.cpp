@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "SecurityTesting.h"
 #include "3-sessions/ProcessOwner.h"
 #include "5-bootstrap/PrivateFolder.h"
+#include "SecurityTesting.h"
 
 using namespace testsupport;
 

@@ -10,12 +10,12 @@
 
 #include <string>
 
-#include "ProcessTesting.h"
-#include "Profile.h"
 #include "3-sessions/ProcessEnumerator.h"
 #include "3-sessions/ProcessList.h"
 #include "3-sessions/ProcessOwner.h"
 #include "3-sessions/SessionUser.h"
+#include "ProcessTesting.h"
+#include "Profile.h"
 
 namespace {
 

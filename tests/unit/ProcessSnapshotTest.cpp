@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "ProcessTesting.h"
-#include "SessionUserDouble.h"
 #include "3-sessions/ProcessList.h"
 #include "3-sessions/SessionUser.h"
+#include "ProcessTesting.h"
+#include "SessionUserDouble.h"
 
 namespace {
 

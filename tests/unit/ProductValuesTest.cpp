@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "4-tasks/ProductValues.h"
 #include "Profile.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
-#include "4-tasks/ProductValues.h"
 
 using namespace testsupport;
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "Profile.h"
-#include "TextBlockTesting.h"
 #include "2-text/RefString.h"
 #include "2-text/TextHeap.h"
+#include "Profile.h"
+#include "TextBlockTesting.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // that runs out of memory, made to happen for real through the text-block allocator.
 #include <gtest/gtest.h>
 
-#include "TextBlockTesting.h"
 #include "2-text/RefString.h"
 #include "2-text/TextHeap.h"
+#include "TextBlockTesting.h"
 
 namespace {
 

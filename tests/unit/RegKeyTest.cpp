@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "TestSupport.h"
 #include "3-registry/RegKey.h"
+#include "TestSupport.h"
 
 namespace {
 

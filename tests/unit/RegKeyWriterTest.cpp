@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "3-registry/RegKey.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
-#include "3-registry/RegKeyWriter.h"
 
 using namespace testsupport;
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "Profile.h"
+#include "1-platform/SystemRoutines.h"
+#include "4-tasks/RegisteredCommands.h"
 #include "ProbeProgram.h"
+#include "Profile.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
 #include "TextBlockTesting.h"
-#include "1-platform/SystemRoutines.h"
-#include "4-tasks/RegisteredCommands.h"
 
 using namespace testsupport;
 

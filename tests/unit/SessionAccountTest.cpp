@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "3-sessions/SessionUser.h"
 #include "ProcessTesting.h"
 #include "SessionUserDouble.h"
-#include "3-sessions/SessionUser.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // callers stay with the current user's hive.
 #include <gtest/gtest.h>
 
-#include "ProcessTesting.h"
 #include "3-sessions/SessionUser.h"
+#include "ProcessTesting.h"
 
 namespace {
 

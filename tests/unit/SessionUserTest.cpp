@@ -7,12 +7,12 @@
 #include <cwctype>
 #include <string>
 
+#include "1-platform/SystemRoutines.h"
+#include "3-sessions/ProcessList.h"
+#include "3-sessions/SessionUser.h"
 #include "ProcessTesting.h"
 #include "Profile.h"
 #include "SessionUserDouble.h"
-#include "3-sessions/ProcessList.h"
-#include "3-sessions/SessionUser.h"
-#include "1-platform/SystemRoutines.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // alone (Wine's per-program DllOverrides).
 #include <gtest/gtest.h>
 
+#include "1-platform/SystemLibrary.h"
+#include "2-text/BoundedFormat.h"
+#include "5-bootstrap/EndOfRunFile.h"
+#include "5-bootstrap/Folders.h"
 #include "Profile.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"
-#include "5-bootstrap/EndOfRunFile.h"
-#include "5-bootstrap/Folders.h"
-#include "1-platform/SystemLibrary.h"
-#include "2-text/BoundedFormat.h"
 
 using namespace testsupport;
 

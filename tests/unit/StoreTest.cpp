@@ -2,16 +2,16 @@
 // one entry, the sweep, and the product's registration.
 #include <gtest/gtest.h>
 
-#include "Profile.h"
-#include "SessionUserDouble.h"
-#include "ProcessTesting.h"
-#include "RegistryValues.h"
-#include "TestSupport.h"
-#include "3-sessions/SessionUser.h"
 #include "1-platform/SystemRoutines.h"
+#include "3-sessions/SessionUser.h"
 #include "4-tasks/EntrySweep.h"
 #include "4-tasks/ProductEntry.h"
 #include "4-tasks/UserStore.h"
+#include "ProcessTesting.h"
+#include "Profile.h"
+#include "RegistryValues.h"
+#include "SessionUserDouble.h"
+#include "TestSupport.h"
 
 using namespace testsupport;
 

@@ -2,10 +2,10 @@
 // current user's, and the session is never asked, whoever the session's user is.
 #include <gtest/gtest.h>
 
-#include "Profile.h"
-#include "SessionUserDouble.h"
 #include "1-platform/Generation.h"
 #include "4-tasks/UserStore.h"
+#include "Profile.h"
+#include "SessionUserDouble.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // version set to XP for it alone, so the known-folder lookup is never asked for.
 #include <gtest/gtest.h>
 
+#include "5-bootstrap/Folders.h"
 #include "Profile.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"
-#include "5-bootstrap/Folders.h"
 
 using namespace testsupport;
 

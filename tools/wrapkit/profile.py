@@ -26,7 +26,7 @@ EXECUTION_LEVELS = ("asInvoker", "highestAvailable", "requireAdministrator")
 DEFAULT_EXECUTION_LEVEL = "asInvoker"
 
 # The largest package wrapped. A 32-bit program maps its whole image, package included,
-# into at most 2 GiB of address space; see the README for the measured limit.
+# into at most 2 GiB of address space; see docs/shipping.md for the measured limit.
 PACKAGE_LIMIT = 1024 * 1024 * 1024
 
 # Prefix of every message of the wrap tooling.
