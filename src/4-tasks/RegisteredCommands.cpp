@@ -4,7 +4,7 @@
 
 #include "Profile.h"
 #include "1-platform/ScopedHandle.h"
-#include "1-platform/SystemRoutines.h"
+#include "1-platform/ShellStart.h"
 #include "4-tasks/CommandRunner.h"
 #include "4-tasks/ProductKey.h"
 #include "2-text/RefString.h"
@@ -12,7 +12,9 @@
 namespace {
 
 void StartFile(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* folder) {
-    sys::ShellExecuteW(nullptr, verb, file, parameters, folder, SW_SHOWNORMAL);
+    HANDLE started = nullptr;
+    StartThroughShell(verb, file, parameters, folder, started);
+    KernelHandle process(started);
 }
 
 }  // namespace

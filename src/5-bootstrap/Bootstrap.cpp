@@ -68,8 +68,9 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     // Held from its creation until the installer has ended, so that nobody can change it.
     FileHandle packageFile;
     ExtractOutcome outcome = ExtractPackage(instance, folderMade ? packagePath : nullptr, package, packageFile);
-    // A damaged package is neither launched nor written anywhere else.
-    if (outcome == ExtractOutcome::Damaged) return -1;
+    // A damaged package is neither launched nor written anywhere else; without a package the
+    // fresh folder holds nothing to start.
+    if (outcome == ExtractOutcome::Damaged || outcome == ExtractOutcome::NoPackage) return -1;
     if (outcome == ExtractOutcome::Failed) {
         RunExtractionFallback(package, ownFileName);
         return -1;

@@ -108,7 +108,7 @@ std::wstring SmallDisk(ULONGLONG& size) {
     return disk;
 }
 
-RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show) {
+RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show, DWORD waitMs) {
     RunResult result;
     std::wstring commandLine = L"\"" + exe + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
@@ -127,7 +127,11 @@ RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int
         return result;
     }
     result.started = true;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    result.ended = WaitForSingleObject(process.hProcess, waitMs) == WAIT_OBJECT_0;
+    if (!result.ended) {
+        TerminateProcess(process.hProcess, 0xDEAD);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
     result.elapsedMs = GetTickCount() - begin;
     GetExitCodeProcess(process.hProcess, &result.exitCode);
     CloseHandle(process.hThread);

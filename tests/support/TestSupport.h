@@ -46,13 +46,19 @@ std::wstring SmallDisk(ULONGLONG& size);
 
 struct RunResult {
     bool started = false;
+    bool ended = false;     // it ended on its own within the wait bound (else it was ended)
     DWORD exitCode = 0;     // the full 32-bit exit code, read on the Windows side
     DWORD elapsedMs = 0;
 };
 
+// How long a run that must show nothing is given to end on its own: a box that the shell
+// shows on the tests' virtual display is answered by nobody and holds it far longer.
+const DWORD NOTHING_SHOWN_WAIT_MS = 30000;
+
 // Starts exe with the arguments text ("exe" arguments), with the given show command when it
-// is not -1, waits for it, and reads its exit code.
-RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show = -1);
+// is not -1, waits for it, and reads its exit code. A program still running after waitMs is
+// ended (ended stays false).
+RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show = -1, DWORD waitMs = INFINITE);
 
 // Deletes a registry key with all its subkeys before and after a test.
 class ScopedRegistryKey {
