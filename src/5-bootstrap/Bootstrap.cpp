@@ -55,22 +55,29 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     if (ownLength == 0 || ownLength >= MAX_PATH) return -1;
     FileNameOfPath(ownFileName);
 
-    bool folderMade = CreateExtractionFolder(tempPath, GetTickCount(), extractFolder);
+    PackageBytes package;
+    ExtractOutcome located = LocatePackage(instance, package);
+    // A damaged package is neither unpacked nor written anywhere else: nothing is made for it.
+    if (located == ExtractOutcome::Damaged) return -1;
+
+    // Held from its creation to the end of the run, so that nobody can swap it.
+    FileHandle folder;
+    bool folderMade = CreateExtractionFolder(tempPath, GetTickCount(), extractFolder, folder);
     // A folder or package path that would not fit its buffer is never cut: nothing is
     // written, and a folder that this run made for it goes again.
     if (extractFolder[0] == L'\0') return -1;
     if (!FormatInto(packagePath, profile::PACKAGE_PATH_FORMAT, extractFolder, ownFileName)) {
+        folder.Close();
         if (folderMade) RemoveDirectoryW(extractFolder);
         return -1;
     }
+    // Without a package the fresh folder holds nothing to start.
+    if (located == ExtractOutcome::NoPackage) return -1;
 
-    PackageBytes package;
     // Held from its creation until the installer has ended, so that nobody can change it.
     FileHandle packageFile;
-    ExtractOutcome outcome = ExtractPackage(instance, folderMade ? packagePath : nullptr, package, packageFile);
-    // A damaged package is neither launched nor written anywhere else; without a package the
-    // fresh folder holds nothing to start.
-    if (outcome == ExtractOutcome::Damaged || outcome == ExtractOutcome::NoPackage) return -1;
+    ExtractOutcome outcome = ExtractPackage(folderMade ? folder.Get() : nullptr, packagePath, package, packageFile);
+    if (outcome == ExtractOutcome::Damaged) return -1;
     if (outcome == ExtractOutcome::Failed) {
         RunExtractionFallback(package, ownFileName);
         return -1;

@@ -32,11 +32,7 @@ PrivateFolderSecurity::PrivateFolderSecurity() {
     if (!FormatFolderSecurity(account, elevated, text)) return;
     if (!sys::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor_, nullptr)) {
         descriptor_ = nullptr;
-        return;
     }
-    attributes_.nLength = sizeof(attributes_);
-    attributes_.lpSecurityDescriptor = descriptor_;
-    attributes_.bInheritHandle = FALSE;
 }
 
 PrivateFolderSecurity::~PrivateFolderSecurity() {

@@ -29,10 +29,8 @@ public:
     PrivateFolderSecurity& operator=(const PrivateFolderSecurity&) = delete;
 
     bool IsValid() const { return descriptor_ != nullptr; }
-    // Attributes for CreateDirectoryW; the handle is not inherited.
-    SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
+    PSECURITY_DESCRIPTOR Descriptor() const { return descriptor_; }
 
 private:
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-    SECURITY_ATTRIBUTES attributes_ = {};
 };

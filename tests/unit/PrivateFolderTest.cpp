@@ -60,8 +60,7 @@ TEST(PrivateFolderSecurityTest, ThisProcessGetsTheElevatedFormForItsOwnAccount) 
     ASSERT_TRUE(GetOwnerSidText(GetCurrentProcess(), account));
     PrivateFolderSecurity security;
     ASSERT_TRUE(security.IsValid());
-    EXPECT_FALSE(security.Attributes()->bInheritHandle);
-    ExpectFolderEntries(security.Attributes()->lpSecurityDescriptor, account, READ_AND_EXECUTE);
+    ExpectFolderEntries(security.Descriptor(), account, READ_AND_EXECUTE);
 }
 
 }  // namespace
