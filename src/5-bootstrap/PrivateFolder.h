@@ -8,16 +8,22 @@
 // Capacity of the folder's security descriptor text, terminator included.
 constexpr int FOLDER_SECURITY_CAPACITY = 512;
 
-// The descriptor text of the folder for the account of accountSid, which writes through
-// Administrators or does not. False, and an empty text, when it would not fit.
-bool FormatFolderSecurity(const wchar_t* accountSid, bool writesThroughAdministrators,
-                          wchar_t (&text)[FOLDER_SECURITY_CAPACITY]);
+// What decides the folder's protection for this process.
+struct RunLevel {
+    bool elevated = false;        // TokenElevation; on XP, which has none, holding Administrators
+    bool administrators = false;  // holds Administrators enabled, and so writes through that entry
+    bool labels = false;          // the system has integrity labels (Vista and later)
+};
 
-// Sets writes to whether this process holds the Administrators group enabled (an elevated
-// token, SYSTEM, an administrator where there is no elevation, as on XP): such a process
-// creates and deletes the package through the Administrators entry. False, and writes
-// untouched, when the token cannot be asked.
-bool WritesThroughAdministrators(bool& writes);
+// The descriptor text of the folder for the account of accountSid at level. An elevated run
+// that writes through Administrators leaves the account read and execute only; any other
+// keeps it full control (an elevated one without Administrators, Backup Operators for one,
+// writes through it). An elevated run's folder is labelled High where there are labels. False,
+// and an empty text, when it would not fit.
+bool FormatFolderSecurity(const wchar_t* accountSid, const RunLevel& level, wchar_t (&text)[FOLDER_SECURITY_CAPACITY]);
+
+// Reads this process's level; false, and level untouched, when the token cannot be asked.
+bool ReadRunLevel(RunLevel& level);
 
 // Owns the security descriptor that this process's private folders are created with.
 class PrivateFolderSecurity {
