@@ -40,6 +40,11 @@ constexpr const wchar_t* FOLDER_OWN_RIGHTS = L"FA";
 constexpr const wchar_t* FOLDER_OWN_RIGHTS_ELEVATED = L"FRFX";
 // How many tick values are tried before the extraction folder counts as impossible to make.
 constexpr DWORD FOLDER_ATTEMPTS = 65536;
+// How often, and how many milliseconds apart, the package file is tried again in the run's
+// folder while another handle's sharing refuses it (a program that has just moved a file
+// to that name holds it a moment longer): at most about a second.
+constexpr DWORD PACKAGE_OPEN_ATTEMPTS = 50;
+constexpr DWORD PACKAGE_OPEN_RETRY_MS = 20;
 // Package file from the extraction folder and the bootstrapper's own file name.
 constexpr const wchar_t* PACKAGE_PATH_FORMAT = L"%s\\%s";
 

@@ -12,6 +12,8 @@ constexpr ULONG RELATIVE_CREATE_NEW = 2;
 constexpr ULONG RELATIVE_CREATE_ALWAYS = 5;
 // The status of a creation whose name is taken (STATUS_OBJECT_NAME_COLLISION).
 constexpr LONG RELATIVE_NAME_TAKEN = static_cast<LONG>(0xC0000035);
+// The status of an open that another handle's sharing refuses (STATUS_SHARING_VIOLATION).
+constexpr LONG RELATIVE_SHARING_VIOLATION = static_cast<LONG>(0xC0000043);
 
 // Opens or creates name (one component) in folder, as a folder or a file, with access,
 // sharing and disposition; for synchronous use, never inherited, created with security (null:

@@ -39,9 +39,15 @@ HANDLE OpenPackageFile(HANDLE folder, const wchar_t* path, DWORD access, DWORD s
         return CreateFileW(path, access, sharing, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    HANDLE file;
-    OpenRelative(folder, LastComponent(path), false, access, sharing,
-                 create ? RELATIVE_CREATE_ALWAYS : RELATIVE_OPEN_EXISTING, nullptr, file);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (DWORD attempt = 0; attempt < profile::PACKAGE_OPEN_ATTEMPTS; ++attempt) {
+        if (OpenRelative(folder, LastComponent(path), false, access, sharing,
+                         create ? RELATIVE_CREATE_ALWAYS : RELATIVE_OPEN_EXISTING, nullptr,
+                         file) != RELATIVE_SHARING_VIOLATION) {
+            break;
+        }
+        Sleep(profile::PACKAGE_OPEN_RETRY_MS);
+    }
     return file;
 }
 
