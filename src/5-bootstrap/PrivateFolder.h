@@ -1,6 +1,7 @@
 // The extraction folder's protection: a DACL of its own, nothing inherited from the
-// temporary-files folder, so that nobody but SYSTEM, Administrators and (where it is not
-// elevated) the account the bootstrapper runs as can add a file beside the installer.
+// temporary-files folder, and for an elevated run a High label, so that nobody but SYSTEM,
+// Administrators and the account the bootstrapper runs as (at the run's own level) can add
+// a file beside the installer.
 #pragma once
 
 #include <windows.h>
