@@ -37,18 +37,28 @@ constexpr int BOOTSTRAP_SWITCH_LENGTH = TextLength(BOOTSTRAP_SWITCH);
 // Extraction folder from the temporary-files path (ends with a backslash) and a tick count;
 // no trailing backslash, since the folder is later tested by a search on this very path.
 constexpr const wchar_t* FOLDER_FORMAT = L"%sbwsetup-%lu";
-// The extraction folder's DACL in SDDL from the rights (below) and SID text of the account the
-// bootstrapper runs as. Protected, so that nothing of the temporary-files folder's (which
-// other users may write to) comes in; full control for SYSTEM and Administrators; inherited
-// by the package file.
-constexpr const wchar_t* FOLDER_SECURITY_FORMAT = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;%s;;;%s)";
-// The account's rights there: full control, or read and execute only when the process
-// writes through Administrators (elevated, or SYSTEM), so that none of that user's programs
-// that are not elevated can add a library beside an installer that runs elevated.
+// The extraction folder's descriptor in SDDL from the rights (below) and SID text of the
+// account the bootstrapper runs as, and its label (below). The DACL is protected, so that
+// nothing of the temporary-files folder's (which other users may write to) comes in; full
+// control for SYSTEM and Administrators; all of it inherited by the package file.
+constexpr const wchar_t* FOLDER_SECURITY_FORMAT = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;%s;;;%s)%s";
+// The label of an elevated run's folder (Vista and later): High integrity, no writing up, so
+// that the account's own programs that are not elevated (medium integrity) cannot write,
+// add, delete or relabel there whatever the DACL grants; inherited by the package file.
+constexpr const wchar_t* FOLDER_ELEVATED_LABEL = L"S:(ML;OICI;NW;;;HI)";
+// The account's rights there: full control, or read and execute only when an elevated run
+// writes through Administrators (an elevated administrator, SYSTEM, an administrator of XP),
+// so that none of that user's programs that are not elevated can add a library beside an
+// installer that runs elevated.
 constexpr const wchar_t* FOLDER_OWN_RIGHTS = L"FA";
 constexpr const wchar_t* FOLDER_OWN_RIGHTS_ELEVATED = L"FRFX";
 // How many tick values are tried before the extraction folder counts as impossible to make.
 constexpr DWORD FOLDER_ATTEMPTS = 65536;
+// How often, and how many milliseconds apart, the package file is tried again in the run's
+// folder while another handle's sharing refuses it (a program that has just moved a file
+// to that name holds it a moment longer): at most about a second.
+constexpr DWORD PACKAGE_OPEN_ATTEMPTS = 50;
+constexpr DWORD PACKAGE_OPEN_RETRY_MS = 20;
 // Package file from the extraction folder and the bootstrapper's own file name.
 constexpr const wchar_t* PACKAGE_PATH_FORMAT = PATH_JOIN_FORMAT;
 

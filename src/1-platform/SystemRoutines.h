@@ -36,7 +36,6 @@
     X(ADVAPI32, CreateWellKnownSid)                \
     X(ADVAPI32, ConvertStringSecurityDescriptorToSecurityDescriptorW) \
     X(SHELL32, ShellExecuteExW)                    \
-    X(SHELL32, ShellExecuteW)                      \
     X(SHELL32, SHGetSpecialFolderPathW)            \
     X(OLE32, CoInitialize)                         \
     X(OLE32, CoUninitialize)                       \

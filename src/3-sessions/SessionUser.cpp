@@ -124,6 +124,9 @@ bool SessionUserDiffers(bool& differs) {
 }
 
 int FindSessionUserRecord(const RecordList& records, const RefString& sessionUser) {
+    // A session without a user name (session 0, a failed query) is nobody's: it would match
+    // every process whose owner cannot be read.
+    if (sessionUser.IsEmpty()) return -1;
     for (int i = 0; i < records.Count(); ++i) {
         const ProcessRecord& record = records.At(i);
         RefString folded(record.Name());

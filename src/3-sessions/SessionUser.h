@@ -27,7 +27,8 @@ bool SessionUserDiffers(bool& differs);
 // name together, when that is a user account; otherwise that of the first listed process
 // that this user owns (processes named with EXCLUDED_PROCESS_TEXT aside), whose owner is
 // matched by account name alone. The first non-empty answer is kept and given from then on
-// without asking again. False, and out as it was, when neither finds the user.
+// without asking again. False, and out as it was, when neither finds the user or the
+// session has no user name.
 bool FindSessionUserSid(RefString& out);
 
 // The SID text of the account DOMAIN\name, accepted only when it is a user account (not a
@@ -35,7 +36,8 @@ bool FindSessionUserSid(RefString& out);
 bool FindUserAccountSid(const RefString& domain, const RefString& name, RefString& out);
 
 // The index of the first record, from 0, whose process the session user owns and whose
-// folded name does not contain EXCLUDED_PROCESS_TEXT; -1 when there is none.
+// folded name does not contain EXCLUDED_PROCESS_TEXT; -1 when there is none, or when
+// sessionUser is empty (no user owns anything).
 int FindSessionUserRecord(const RecordList& records, const RefString& sessionUser);
 
 // The session query behind GetSessionUserName, SessionUserDiffers and FindSessionUserSid: on

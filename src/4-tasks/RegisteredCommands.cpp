@@ -3,7 +3,7 @@
 #include <wchar.h>
 
 #include "1-platform/Owner.h"
-#include "1-platform/SystemRoutines.h"
+#include "1-platform/ShellStart.h"
 #include "2-text/DebugLine.h"
 #include "2-text/RefString.h"
 #include "4-tasks/CommandRunner.h"
@@ -13,11 +13,12 @@
 namespace {
 
 // Hands file to the shell; a refused start is told to a listening debugger as step, with
-// the shell's own error value (32 or less).
+// the system's error.
 void StartFile(const wchar_t* step, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
                const wchar_t* folder) {
-    INT_PTR started = reinterpret_cast<INT_PTR>(sys::ShellExecuteW(nullptr, verb, file, parameters, folder, SW_SHOWNORMAL));
-    if (started <= 32) WriteDebugLine(step, static_cast<DWORD>(started));
+    HANDLE started = nullptr;
+    if (!StartThroughShell(verb, file, parameters, folder, started)) WriteDebugLine(step, GetLastError());
+    KernelHandle process(started);
 }
 
 }  // namespace

@@ -77,21 +77,31 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     }
     FileNameOfPath(ownFileName);
 
-    bool folderMade = CreateExtractionFolder(tempPath, GetTickCount(), extractFolder);
+    PackageBytes package;
+    ExtractOutcome located = LocatePackage(instance, package);
+    // The resource lookup's own error, for the line of a missing package.
+    DWORD locateError = GetLastError();
+    // A damaged package is neither unpacked nor written anywhere else: nothing is made for it.
+    if (located == ExtractOutcome::Damaged) return GiveUp(profile::STEP_PACKAGE_CHECK, ERROR_INVALID_DATA);
+
+    // Held from its creation to the end of the run, so that nobody can swap it.
+    FileHandle folder;
+    bool folderMade = CreateExtractionFolder(tempPath, GetTickCount(), extractFolder, folder);
     // A folder or package path that would not fit its buffer is never cut: nothing is
     // written, and a folder that this run made for it goes again.
     if (extractFolder[0] == L'\0') return GiveUp(profile::STEP_FOLDER, ERROR_FILENAME_EXCED_RANGE);
     if (!folderMade) WriteDebugLine(profile::STEP_FOLDER, GetLastError());
     if (!FormatInto(packagePath, profile::PACKAGE_PATH_FORMAT, extractFolder, ownFileName)) {
+        folder.Reset();
         if (folderMade) RemoveDirectoryW(extractFolder);
         return GiveUp(profile::STEP_PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
     }
+    // Without a package the fresh folder holds nothing to start.
+    if (located == ExtractOutcome::NoPackage) return GiveUp(profile::STEP_PACKAGE, locateError);
 
-    PackageBytes package;
     // Held from its creation until the installer has ended, so that nobody can change it.
     FileHandle packageFile;
-    ExtractOutcome outcome = ExtractPackage(instance, folderMade ? packagePath : nullptr, package, packageFile);
-    // A damaged package is neither launched nor written anywhere else.
+    ExtractOutcome outcome = ExtractPackage(folderMade ? folder.Get() : nullptr, packagePath, package, packageFile);
     if (outcome == ExtractOutcome::Damaged) return -1;
     if (outcome == ExtractOutcome::Failed) {
         RunExtractionFallback(package, ownFileName);

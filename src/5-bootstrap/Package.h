@@ -17,10 +17,12 @@ struct PackageBytes {
 };
 
 enum class ExtractOutcome {
+    Located,    // the package and its digest lie whole in the image; nothing is written yet
     Written,    // the package file was written whole, matches its digest and is held open
     NoPackage,  // the resource is absent or empty; nothing was written
     Failed,     // the package is there but its file could not be made and held
-    Damaged,    // the package has no digest or does not match it; nothing stayed on disk
+    Damaged,    // the package has no digest, does not match it or lies outside the image;
+                // nothing stayed on disk
 };
 
 enum class WriteOutcome {
@@ -33,25 +35,34 @@ enum class WriteOutcome {
 int FileNameOfPath(wchar_t* path);
 
 // Creates the extraction folder from the temporary-files path and the tick count, closed to
-// everyone but SYSTEM, Administrators and this process's account. A name that is already
-// taken is someone else's folder: the next tick value is tried instead, a bounded number of
-// times. False when no folder of this run's own could be made so; the folder buffer is empty
-// when the path would not fit it.
-bool CreateExtractionFolder(const wchar_t* tempPath, DWORD tick, wchar_t (&folder)[MAX_PATH]);
+// everyone but SYSTEM, Administrators and this process's account, and holds it in held from
+// its creation on, sharing no deletion: while held, nobody can rename, delete or replace it.
+// A name that is already taken is someone else's folder: the next tick value is tried
+// instead, a bounded number of times. folder receives the held folder's path as the system
+// resolves it (where it can say so), so that whatever is started from it is started from
+// that very folder. False when no folder of this run's own could be made so; the folder
+// buffer is empty when a path would not fit it (nothing is then left).
+bool CreateExtractionFolder(const wchar_t* tempPath, DWORD tick, wchar_t (&folder)[MAX_PATH], FileHandle& held);
 
-// Locates the package of instance into package; false when the resource is absent or empty.
-bool LocatePackage(HINSTANCE instance, PackageBytes& package);
+// Locates the package of instance and its digest into package: Located, NoPackage when the
+// resource is absent or empty, or Damaged when it cannot be checked (no digest of 4 bytes)
+// or either resource does not lie whole in the file's bytes of one section of the image.
+ExtractOutcome LocatePackage(HINSTANCE instance, PackageBytes& package);
 
-// Locates the package and writes it to packagePath, into packageFile held open on Written;
-// packagePath null means there is no place of this run's own to write to, which is Failed
-// when there is a package. package receives the bytes whenever there is one.
-ExtractOutcome ExtractPackage(HINSTANCE instance, const wchar_t* packagePath, PackageBytes& package,
+// Writes the located package into the held folder under packagePath's file name, into
+// packageFile held open on Written; a null folder means there is no place of this run's own
+// to write to, which is Failed.
+ExtractOutcome ExtractPackage(HANDLE folder, const wchar_t* packagePath, const PackageBytes& package,
                               FileHandle& packageFile);
 
 // Creates the file at path and copies the package into it, computing its digest on the way.
-// On Written, held keeps the file open for reading, shared for reading only (nobody may
-// write, delete or rename it), never inherited; otherwise nothing stays at path.
-WriteOutcome WritePackageFile(const wchar_t* path, const PackageBytes& package, FileHandle& held);
+// A file of that name is replaced and emptied. With a folder (held open by the caller, the
+// one that path leads to), the file is made and opened again in that folder by its name
+// alone, wherever its path may lead by then. On Written, held keeps
+// the file open for reading, shared for reading only (nobody may write, delete or rename
+// it), never inherited; otherwise nothing stays at path.
+WriteOutcome WritePackageFile(const wchar_t* path, const PackageBytes& package, FileHandle& held,
+                              HANDLE folder = nullptr);
 
 // Deletes file when folder exists (folder is a path without a trailing backslash).
 void DeleteIfPresent(const wchar_t* folder, const wchar_t* file);

@@ -1,17 +1,21 @@
 #include "5-bootstrap/PrivateFolder.h"
 
+#include "1-platform/Generation.h"
+#include "1-platform/Owner.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
 #include "3-sessions/ProcessOwner.h"
 #include "Profile.h"
 
-bool FormatFolderSecurity(const wchar_t* accountSid, bool writesThroughAdministrators,
-                          wchar_t (&text)[FOLDER_SECURITY_CAPACITY]) {
-    const wchar_t* rights = writesThroughAdministrators ? profile::FOLDER_OWN_RIGHTS_ELEVATED : profile::FOLDER_OWN_RIGHTS;
-    return FormatInto(text, profile::FOLDER_SECURITY_FORMAT, rights, accountSid);
+bool FormatFolderSecurity(const wchar_t* accountSid, const RunLevel& level, wchar_t (&text)[FOLDER_SECURITY_CAPACITY]) {
+    const wchar_t* rights = level.elevated && level.administrators ? profile::FOLDER_OWN_RIGHTS_ELEVATED
+                                                                   : profile::FOLDER_OWN_RIGHTS;
+    // XP knows no label and would refuse the whole descriptor.
+    const wchar_t* label = level.elevated && level.labels ? profile::FOLDER_ELEVATED_LABEL : L"";
+    return FormatInto(text, profile::FOLDER_SECURITY_FORMAT, rights, accountSid, label);
 }
 
-bool WritesThroughAdministrators(bool& writes) {
+bool ReadRunLevel(RunLevel& level) {
     BYTE administrators[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof(administrators);
     BOOL member = FALSE;
@@ -19,22 +23,33 @@ bool WritesThroughAdministrators(bool& writes) {
         !sys::CheckTokenMembership(nullptr, administrators, &member)) {
         return false;
     }
-    writes = member != FALSE;
+    RunLevel read;
+    read.administrators = member != FALSE;
+    read.elevated = read.administrators;
+    read.labels = IsVistaOrLater();
+    if (read.labels) {
+        // Membership is no answer there: an elevated token may lack Administrators, and it is
+        // the elevation that the account's other programs lack.
+        HANDLE opened = nullptr;
+        if (!sys::OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return false;
+        KernelHandle token(opened);
+        TOKEN_ELEVATION elevation = {};
+        DWORD got = 0;
+        if (!sys::GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof(elevation), &got)) return false;
+        read.elevated = elevation.TokenIsElevated != 0;
+    }
+    level = read;
     return true;
 }
 
 PrivateFolderSecurity::PrivateFolderSecurity() {
     wchar_t account[OWNER_SID_CAPACITY] = {};
     wchar_t text[FOLDER_SECURITY_CAPACITY] = {};
-    bool elevated = false;
+    RunLevel level;
     // Without either answer there is no folder that is known to be closed: none is made.
-    if (!GetOwnerSidText(GetCurrentProcess(), account) || !WritesThroughAdministrators(elevated)) return;
-    if (!FormatFolderSecurity(account, elevated, text)) return;
+    if (!GetOwnerSidText(GetCurrentProcess(), account) || !ReadRunLevel(level)) return;
+    if (!FormatFolderSecurity(account, level, text)) return;
     if (!sys::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, descriptor_.Put(), nullptr)) {
         descriptor_.Reset();
-        return;
     }
-    attributes_.nLength = sizeof(attributes_);
-    attributes_.lpSecurityDescriptor = descriptor_.Get();
-    attributes_.bInheritHandle = FALSE;
 }

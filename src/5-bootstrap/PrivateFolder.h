@@ -1,6 +1,7 @@
 // The extraction folder's protection: a DACL of its own, nothing inherited from the
-// temporary-files folder, so that nobody but SYSTEM, Administrators and (where it is not
-// elevated) the account the bootstrapper runs as can add a file beside the installer.
+// temporary-files folder, and for an elevated run a High label, so that nobody but SYSTEM,
+// Administrators and the account the bootstrapper runs as (at the run's own level) can add
+// a file beside the installer.
 #pragma once
 
 #include <windows.h>
@@ -10,16 +11,22 @@
 // Capacity of the folder's security descriptor text, terminator included.
 constexpr int FOLDER_SECURITY_CAPACITY = 512;
 
-// The descriptor text of the folder for the account of accountSid, which writes through
-// Administrators or does not. False, and an empty text, when it would not fit.
-bool FormatFolderSecurity(const wchar_t* accountSid, bool writesThroughAdministrators,
-                          wchar_t (&text)[FOLDER_SECURITY_CAPACITY]);
+// What decides the folder's protection for this process.
+struct RunLevel {
+    bool elevated = false;        // TokenElevation; on XP, which has none, holding Administrators
+    bool administrators = false;  // holds Administrators enabled, and so writes through that entry
+    bool labels = false;          // the system has integrity labels (Vista and later)
+};
 
-// Sets writes to whether this process holds the Administrators group enabled (an elevated
-// token, SYSTEM, an administrator where there is no elevation, as on XP): such a process
-// creates and deletes the package through the Administrators entry. False, and writes
-// untouched, when the token cannot be asked.
-bool WritesThroughAdministrators(bool& writes);
+// The descriptor text of the folder for the account of accountSid at level. An elevated run
+// that writes through Administrators leaves the account read and execute only; any other
+// keeps it full control (an elevated one without Administrators, Backup Operators for one,
+// writes through it). An elevated run's folder is labelled High where there are labels. False,
+// and an empty text, when it would not fit.
+bool FormatFolderSecurity(const wchar_t* accountSid, const RunLevel& level, wchar_t (&text)[FOLDER_SECURITY_CAPACITY]);
+
+// Reads this process's level; false, and level untouched, when the token cannot be asked.
+bool ReadRunLevel(RunLevel& level);
 
 // The security descriptor that this process's private folders are created with.
 class PrivateFolderSecurity {
@@ -28,10 +35,8 @@ public:
     PrivateFolderSecurity();
 
     bool IsValid() const { return descriptor_.IsValid(); }
-    // Attributes for CreateDirectoryW; the handle is not inherited.
-    SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
+    PSECURITY_DESCRIPTOR Descriptor() const { return descriptor_.Get(); }
 
 private:
     LocalMemory descriptor_;  // from the descriptor conversion, for LocalFree
-    SECURITY_ATTRIBUTES attributes_ = {};
 };

@@ -108,7 +108,8 @@ std::wstring SmallDisk(ULONGLONG& size) {
     return disk;
 }
 
-RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show, const std::wstring& outputFile) {
+RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show, DWORD waitMs,
+                     const std::wstring& outputFile) {
     RunResult result;
     std::wstring commandLine = L"\"" + exe + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
@@ -138,7 +139,11 @@ RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
     if (!created) return result;
     result.started = true;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    result.ended = WaitForSingleObject(process.hProcess, waitMs) == WAIT_OBJECT_0;
+    if (!result.ended) {
+        TerminateProcess(process.hProcess, 0xDEAD);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
     result.elapsedMs = GetTickCount() - begin;
     GetExitCodeProcess(process.hProcess, &result.exitCode);
     CloseHandle(process.hThread);

@@ -46,14 +46,20 @@ std::wstring SmallDisk(ULONGLONG& size);
 
 struct RunResult {
     bool started = false;
+    bool ended = false;     // it ended on its own within the wait bound (else it was ended)
     DWORD exitCode = 0;     // the full 32-bit exit code, read on the Windows side
     DWORD elapsedMs = 0;
 };
 
+// How long a run that must show nothing is given to end on its own: a box that the shell
+// shows on the tests' virtual display is answered by nobody and holds it far longer.
+const DWORD NOTHING_SHOWN_WAIT_MS = 30000;
+
 // Starts exe with the arguments text ("exe" arguments), with the given show command when it
-// is not -1, waits for it, and reads its exit code. With an output file, the program's
-// standard output and error go to that file, made anew.
-RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show = -1,
+// is not -1, waits for it, and reads its exit code. A program still running after waitMs is
+// ended (ended stays false). With an output file, the program's standard output and error go
+// to that file, made anew.
+RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show = -1, DWORD waitMs = INFINITE,
                      const std::wstring& outputFile = L"");
 
 // Deletes a registry key with all its subkeys before and after a test.

@@ -105,8 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Shows, ShowCommandTest,
 class NoPackageTest : public SpineRun, public testing::WithParamInterface<const wchar_t*> {};
 
 TEST_P(NoPackageTest, EndsWithMinusOneAndLaunchesNothing) {
-    RunResult result = Run(L"/q", GetParam());
+    // Nothing is started, so the shell has no "file not found" to show and wait on.
+    RunResult result = RunProgram(BinaryFolder() + L"\\" + GetParam(), L"/q", -1, NOTHING_SHOWN_WAIT_MS);
     ASSERT_TRUE(result.started);
+    ASSERT_TRUE(result.ended) << "the run was still waiting";
     EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
     EXPECT_FALSE(Record().ran);
     std::vector<std::wstring> folders = ExtractionFolders();

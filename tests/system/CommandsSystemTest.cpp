@@ -125,6 +125,20 @@ TEST_F(CommandsSystemTest, TwoProductTextsReadTwoKeys) {
               UserValue(profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME).Units());
 }
 
+TEST_F(CommandsSystemTest, TasksNamingAMissingProgramOrAFileOfNoKnownTypeShowNothingAndEnd) {
+    // On the tests' virtual display, a box of the shell's ("not found", "open with") would
+    // wait for an answer that an unattended run never gets.
+    ASSERT_TRUE(WriteBytes(probe_.Folder() + L"\\notes.bwnotype", "no program opens this"));
+    InstallerWrites({{L"commands", L"\"{folder}\\missing.exe\" one|{folder}\\notes.bwnotype"},
+                     {L"program", L"{folder}\\missing-program.exe"},
+                     {L"present", L"{folder}\\notes.bwnotype"}});
+    RunResult run = RunProgram(BinaryFolder() + L"\\" + SETUP_A, PRODUCT_A, -1, NOTHING_SHOWN_WAIT_MS);
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.ended) << "the run was still waiting";
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_TRUE(probe_.Starts().empty());
+}
+
 class FailedInstallTest : public CommandsSystemTest, public testing::WithParamInterface<int> {};
 
 TEST_P(FailedInstallTest, RunsNoTask) {

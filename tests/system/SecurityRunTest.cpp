@@ -99,6 +99,15 @@ protected:
 
     bool IntruderRan() const { return FileExists(mark_); }
 
+    // One run while an attacker made from arguments attacks; it stops once the run has ended.
+    template <typename Attacker, typename... Arguments>
+    RunResult RunUnderAttack(const Arguments&... arguments) {
+        DeleteFileW(record_.c_str());
+        Attacker attacker(arguments...);
+        EXPECT_TRUE(attacker.Started());
+        return Run(L"/q");
+    }
+
     std::wstring mark_;
     std::unique_ptr<ScopedEnvironment> markVariable_;
 };
@@ -160,41 +169,59 @@ TEST_F(SecurityRun, TheInstallerCanReadItsOwnFileButNotWriteDeleteOrRenameIt) {
     EXPECT_TRUE(LeftInExtractionFolders().empty());
 }
 
-// Replaces the unpacked installer with the intruder as soon as it can, over and over, as an
-// attacker polling the temporary-files folder would, until it is told to stop. Folders that
-// were there before it started are let be.
-class SwapAttacker {
+// A thread that attacks over and over, as a program polling the temporary-files folder
+// would, until the object ends; each attacker stops it in its own destructor, before its
+// own members go.
+class AttackerThread {
 public:
-    SwapAttacker(const std::wstring& tmp, const std::wstring& scratch)
-        : tmp_(tmp), spare_(scratch + L"\\swap.exe"), intruder_(BinaryFolder() + L"\\" + INTRUDER),
-          before_(ListFolder(tmp)) {
-        thread_ = CreateThread(nullptr, 0, Attack, this, 0, nullptr);
-    }
-    ~SwapAttacker() {
+    virtual ~AttackerThread() = default;
+    AttackerThread(const AttackerThread&) = delete;
+    AttackerThread& operator=(const AttackerThread&) = delete;
+
+    bool Started() const { return thread_ != nullptr; }
+
+protected:
+    AttackerThread() = default;
+    void Start() { thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+    void Stop() {
         stop_ = 1;
         if (thread_) {
             WaitForSingleObject(thread_, INFINITE);
             CloseHandle(thread_);
+            thread_ = nullptr;
         }
     }
-    SwapAttacker(const SwapAttacker&) = delete;
-    SwapAttacker& operator=(const SwapAttacker&) = delete;
-
-    bool Started() const { return thread_ != nullptr; }
+    virtual void Attack() = 0;
 
 private:
-    static DWORD WINAPI Attack(void* self) {
-        static_cast<SwapAttacker*>(self)->Run();
+    static DWORD WINAPI Run(void* self) {
+        AttackerThread* attacker = static_cast<AttackerThread*>(self);
+        while (!attacker->stop_) attacker->Attack();
         return 0;
     }
-    void Run() {
-        while (!stop_) {
-            if (!FileExists(spare_)) CopyFileW(intruder_.c_str(), spare_.c_str(), FALSE);
-            for (const std::wstring& folder : ListFolder(tmp_)) {
-                if (std::find(before_.begin(), before_.end(), folder) != before_.end()) continue;
-                std::wstring target = tmp_ + L"\\" + folder + L"\\" + SETUP;
-                MoveFileExW(spare_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-            }
+
+    volatile LONG stop_ = 0;
+    HANDLE thread_ = nullptr;
+};
+
+// Replaces the unpacked installer with the intruder as soon as it can. Folders that were
+// there before it started are let be.
+class SwapAttacker : public AttackerThread {
+public:
+    SwapAttacker(const std::wstring& tmp, const std::wstring& scratch)
+        : tmp_(tmp), spare_(scratch + L"\\swap.exe"), intruder_(BinaryFolder() + L"\\" + INTRUDER),
+          before_(ListFolder(tmp)) {
+        Start();
+    }
+    ~SwapAttacker() override { Stop(); }
+
+private:
+    void Attack() override {
+        if (!FileExists(spare_)) CopyFileW(intruder_.c_str(), spare_.c_str(), FALSE);
+        for (const std::wstring& folder : ListFolder(tmp_)) {
+            if (std::find(before_.begin(), before_.end(), folder) != before_.end()) continue;
+            std::wstring target = tmp_ + L"\\" + folder + L"\\" + SETUP;
+            MoveFileExW(spare_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
         }
     }
 
@@ -202,8 +229,6 @@ private:
     std::wstring spare_;
     std::wstring intruder_;
     std::vector<std::wstring> before_;
-    volatile LONG stop_ = 0;
-    HANDLE thread_ = nullptr;
 };
 
 TEST_F(SecurityRun, ASwapOfTheUnpackedFileNeverGetsItsProgramStarted) {
@@ -212,17 +237,74 @@ TEST_F(SecurityRun, ASwapOfTheUnpackedFileNeverGetsItsProgramStarted) {
     ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", L"7");
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(testing::Message() << "run " << run);
-        DeleteFileW(record_.c_str());
-        RunResult result;
-        {
-            SwapAttacker attacker(tmp_, scratch_);
-            ASSERT_TRUE(attacker.Started());
-            result = Run(L"/q");
-        }
+        RunResult result = RunUnderAttack<SwapAttacker>(tmp_, scratch_);
         ASSERT_TRUE(result.started);
         EXPECT_EQ(7u, result.exitCode);
         EXPECT_TRUE(Record().ran);
         EXPECT_FALSE(IntruderRan());
+    }
+}
+
+// Renames each new extraction folder away as soon as it sees it and makes its own under the
+// same name, holding a library that the installer loads by its bare name, as a program of
+// the user's watching the temporary-files folder can on Windows (users may delete and
+// rename what is in their own temporary-files folder). Folders that were there before it
+// started are let be.
+class FolderAttacker : public AttackerThread {
+public:
+    FolderAttacker(const std::wstring& tmp, const std::wstring& helper)
+        : tmp_(tmp), helper_(helper), planted_(BinaryFolder() + L"\\planted.dll"), seen_(ListFolder(tmp)) {
+        Start();
+    }
+    ~FolderAttacker() override { Stop(); }
+
+private:
+    void Attack() override {
+        for (const std::wstring& name : ListFolder(tmp_)) {
+            if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) continue;
+            std::wstring folder = tmp_ + L"\\" + name;
+            std::wstring away = folder + L".away";
+            if (!MoveFileExW(folder.c_str(), away.c_str(), 0)) continue;
+            seen_.push_back(name);
+            seen_.push_back(name + L".away");
+            if (CreateDirectoryW(folder.c_str(), nullptr)) {
+                CopyFileW(planted_.c_str(), (folder + L"\\" + helper_).c_str(), FALSE);
+            }
+        }
+    }
+
+    std::wstring tmp_;
+    std::wstring helper_;
+    std::wstring planted_;
+    std::vector<std::wstring> seen_;
+};
+
+TEST_F(SecurityRun, AFolderRenamedAwayAndMadeAgainNeverHoldsTheInstaller) {
+    // Before the folder was made and held in one step, such an attacker had the installer
+    // written into and started from its own folder in most runs, and its library loaded.
+    // Held, the folder cannot be renamed: Wine refuses that as Windows does, for want of
+    // delete sharing. Windows also refuses to rename the folders above it while it is open
+    // in them, and to make them links (a folder must be empty for that); Wine allows both,
+    // so those cannot be shown here.
+    const std::wstring helper = L"bwhelper.dll";
+    std::wstring log = scratch_ + L"\\planted.log";
+    ScopedEnvironment logVariable(L"CARRIER_PLANTED_LOG", log);
+    ScopedEnvironment helperVariable(L"CARRIER_FIXTURE_HELPER", helper);
+    ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", L"7");
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        RunResult result = RunUnderAttack<FolderAttacker>(tmp_, helper);
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(7u, result.exitCode);
+        Recorded recorded = Record();
+        EXPECT_TRUE(recorded.ran);
+        EXPECT_FALSE(FileExists(log)) << "the planted library was loaded";
+        // Once the run has ended its folder is no longer held, and the attacker may take it
+        // then: what it makes is its own. Nothing of the run's may stay anywhere.
+        for (const std::wstring& name : ListFolder(tmp_)) {
+            EXPECT_FALSE(FileExists(tmp_ + L"\\" + name + L"\\" + SETUP)) << "left behind in " << name.c_str();
+        }
+        EXPECT_EQ(std::wstring::npos, recorded.path.find(L".away")) << recorded.path.c_str();
     }
 }
 
@@ -332,23 +414,26 @@ struct DigestCase {
 
 class DigestResourceTest : public SecurityRun, public testing::WithParamInterface<DigestCase> {};
 
-// Changes the id of the resource of the package's type numbered from to to, in an image's
-// bytes; false when there is none.
-bool RenumberPackageResource(std::string& image, DWORD from, DWORD to) {
+// Reads the little-endian 32-bit value at at of an image's bytes; 0 beyond them.
+DWORD ImageDword(const std::string& image, size_t at) {
+    return at + 4 <= image.size() ? *reinterpret_cast<const DWORD*>(&image[at]) : 0;
+}
+
+// The file offset of the directory entry of the resource of the package's type numbered id,
+// in an image's bytes, and the file offset of the resource section's start; 0 when there is none.
+size_t PackageResourceEntry(const std::string& image, DWORD id, size_t& base) {
     auto word = [&image](size_t at) { return at + 2 <= image.size() ? *reinterpret_cast<const WORD*>(&image[at]) : 0; };
-    auto dword = [&image](size_t at) {
-        return at + 4 <= image.size() ? *reinterpret_cast<const DWORD*>(&image[at]) : 0;
-    };
+    auto dword = [&image](size_t at) { return ImageDword(image, at); };
     size_t headers = dword(0x3C);
     size_t sections = headers + 24 + word(headers + 20);
     DWORD resources = dword(headers + 24 + 96 + 2 * 8);  // the resource entry of a PE32's data directory
-    size_t base = 0;
+    base = 0;
     for (WORD i = 0; i < word(headers + 6); ++i) {
         size_t section = sections + 40 * i;
         DWORD address = dword(section + 12);
         if (resources >= address && resources < address + dword(section + 16)) base = dword(section + 20) + resources - address;
     }
-    if (base == 0) return false;
+    if (base == 0) return 0;
     const std::wstring type = L"BWPACKAGE";
     for (WORD i = 0; i < word(base + 12); ++i) {
         size_t entry = base + 16 + 8 * i;
@@ -359,14 +444,31 @@ bool RenumberPackageResource(std::string& image, DWORD from, DWORD to) {
         }
         size_t ids = base + (dword(entry + 4) & 0x7FFFFFFF);
         for (WORD j = 0; j < word(ids + 14); ++j) {
-            size_t id = ids + 16 + 8 * (word(ids + 12) + j);
-            if (dword(id) == from) {
-                *reinterpret_cast<DWORD*>(&image[id]) = to;
-                return true;
-            }
+            size_t at = ids + 16 + 8 * (word(ids + 12) + j);
+            if (dword(at) == id) return at;
         }
     }
-    return false;
+    return 0;
+}
+
+// Changes the id of the resource of the package's type numbered from to to, in an image's
+// bytes; false when there is none.
+bool RenumberPackageResource(std::string& image, DWORD from, DWORD to) {
+    size_t base = 0;
+    size_t entry = PackageResourceEntry(image, from, base);
+    if (entry == 0) return false;
+    *reinterpret_cast<DWORD*>(&image[entry]) = to;
+    return true;
+}
+
+// The file offset of the data entry (its bytes' address and size) of the first language of
+// the resource of the package's type numbered id; 0 when there is none.
+size_t PackageDataEntry(const std::string& image, DWORD id) {
+    size_t base = 0;
+    size_t entry = PackageResourceEntry(image, id, base);
+    if (entry == 0) return 0;
+    size_t languages = base + (ImageDword(image, entry + 4) & 0x7FFFFFFF);
+    return base + ImageDword(image, languages + 16 + 4);
 }
 
 BOOL CALLBACK KeepLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) {
@@ -414,6 +516,47 @@ INSTANTIATE_TEST_SUITE_P(Resources, DigestResourceTest,
                          testing::Values(DigestCase{"SameFourBytes", 4, true}, DigestCase{"Missing", -1, false},
                                          DigestCase{"ThreeBytes", 3, false}, DigestCase{"FiveBytes", 5, false}),
                          [](const testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
+
+// ---- A patched resource directory ----
+
+// The package's or the digest's data entry patched to place its bytes outside the image, or
+// to give them a size that runs past its end: nothing may be read there, nothing written.
+struct PatchCase {
+    const char* name;
+    DWORD id;          // 137 the package, 138 the digest
+    bool beyondImage;  // its bytes placed past the image's end
+    DWORD size;        // its size; 0: past the image's end by one MiB more than it has
+};
+
+class PatchedResourceTest : public SecurityRun, public testing::WithParamInterface<PatchCase> {};
+
+TEST_P(PatchedResourceTest, EndsWithMinusOneWithoutACrashAndLeavesNothing) {
+    Bootstrapper setup = ReadBootstrapper();
+    size_t entry = PackageDataEntry(setup.bytes, GetParam().id);
+    ASSERT_NE(0u, entry);
+    size_t headers = ImageDword(setup.bytes, 0x3C);
+    DWORD imageSize = ImageDword(setup.bytes, headers + 24 + 56);
+    DWORD* address = reinterpret_cast<DWORD*>(&setup.bytes[entry]);
+    DWORD* size = reinterpret_cast<DWORD*>(&setup.bytes[entry + 4]);
+    if (GetParam().beyondImage) *address = imageSize + 0x10000;
+    *size = GetParam().size ? GetParam().size : imageSize - *address + 0x100000;
+    std::wstring path = Copy(L"bw_spine_patched.exe", setup.bytes);
+    ASSERT_FALSE(path.empty());
+
+    RunResult result = RunProgram(path, L"/q");
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    EXPECT_FALSE(Record().ran);
+    EXPECT_TRUE(ListFolder(tmp_).empty()) << "something was made in the temporary-files folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PatchedResourceTest,
+    testing::Values(PatchCase{"PackageBeyondTheImage", 137, true, 869042},
+                    PatchCase{"PackageOfTwoGigabytes", 137, false, 0x7FFFF000},
+                    PatchCase{"PackageReachingPastTheImagesEnd", 137, false, 0},
+                    PatchCase{"DigestBeyondTheImage", 138, true, 4}),
+    [](const testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
 
 // ---- A real NSIS-made installer ----
 

@@ -293,6 +293,7 @@ class WatchedShell {
 public:
     WatchedShell() {
         files_.clear();
+        masks_.clear();
         real_ = sys::ShellExecuteExW;
         sys::ShellExecuteExW = Start;
     }
@@ -301,14 +302,17 @@ public:
     WatchedShell& operator=(const WatchedShell&) = delete;
 
     static const std::vector<std::wstring>& Files() { return files_; }
+    static const std::vector<ULONG>& Masks() { return masks_; }
 
 private:
     static BOOL WINAPI Start(SHELLEXECUTEINFOW* launch) {
         files_.push_back(launch->lpFile ? launch->lpFile : L"(null)");
+        masks_.push_back(launch->fMask);
         return real_(launch);
     }
 
     static inline std::vector<std::wstring> files_;
+    static inline std::vector<ULONG> masks_;
     static inline decltype(sys::ShellExecuteExW) real_ = nullptr;
 };
 
@@ -335,6 +339,31 @@ TEST_F(CommandListOutOfMemoryTest, AnItemThatCannotBeCopiedStartsNothing) {
     // Only the second item goes to the shell; the first is never handed on as an empty file.
     EXPECT_EQ(std::vector<std::wstring>{probe_.Expanded(L"{probe}")}, WatchedShell::Files());
     EXPECT_EQ(std::vector<std::wstring>{L"two"}, probe_.StartedParameters());
+}
+
+// ---- Nothing shown ---------------------------------------------------------------------
+
+// Every start of the tasks asks the shell to show nothing of its own: under Wine a missing
+// file shows no box through ShellExecuteW anyway, so what each start asks for is checked here.
+TEST(TaskStartsTest, EveryStartAsksTheShellToShowNothing) {
+    ScopedRegistryKey machine(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brindlewick");
+    std::wstring folder = MakeScratchFolder(L"task-starts");
+    std::wstring missing = folder + L"\\missing.exe";
+    std::wstring present = folder + L"\\notes.bwnotype";
+    ASSERT_TRUE(WriteBytes(present, "no program opens this"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::COMMAND_LIST_KEY_FORMAT, PRODUCT),
+                          profile::COMMAND_LIST_VALUE_NAME, L"\"" + missing + L"\" one|" + present));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::PROGRAM_KEY_FORMAT, PRODUCT),
+                          profile::PROGRAM_VALUE_NAME, missing));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::PRESENT_PROGRAM_KEY_FORMAT, PRODUCT),
+                          profile::PRESENT_PROGRAM_VALUE_NAME, present));
+    WatchedShell shell;
+    RunRegisteredCommandList(PRODUCT);
+    LaunchRegisteredProgram(PRODUCT);
+    LaunchRegisteredProgramIfPresent(PRODUCT);
+    EXPECT_EQ((std::vector<std::wstring>{missing, present, missing, present}), WatchedShell::Files());
+    for (ULONG mask : WatchedShell::Masks()) EXPECT_EQ(static_cast<ULONG>(SEE_MASK_FLAG_NO_UI), mask & SEE_MASK_FLAG_NO_UI);
+    DeleteTree(folder);
 }
 
 }  // namespace

@@ -207,6 +207,44 @@ TEST_F(SessionRecordTest, OwnerNamesAreComparedCaseSensitively) {
     EXPECT_EQ(-1, FindSessionUserRecord(records, RefString(L"marrowlight-user")));
 }
 
+// A sleeper whose token nobody may query: a process whose owner cannot be read, as Windows
+// has them in other sessions and under other accounts.
+class OwnerlessSleeper {
+public:
+    explicit OwnerlessSleeper(const std::wstring& folder) : sleeper_(folder, L"ownerless-sleeper.exe") {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, sleeper_.Pid());
+        HANDLE token = nullptr;
+        PSECURITY_DESCRIPTOR none = nullptr;
+        locked_ = process && OpenProcessToken(process, WRITE_DAC, &token) &&
+                  ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P", SDDL_REVISION_1, &none, nullptr) &&
+                  SetKernelObjectSecurity(token, DACL_SECURITY_INFORMATION, none);
+        if (none) LocalFree(none);
+        if (token) CloseHandle(token);
+        wchar_t owner[ACCOUNT_NAME_CAPACITY] = {};
+        HANDLE again = process ? OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, sleeper_.Pid()) : nullptr;
+        locked_ = locked_ && again && !GetProcessOwnerName(again, owner);
+        if (again) CloseHandle(again);
+        if (process) CloseHandle(process);
+    }
+    bool Locked() const { return locked_; }
+    const RunningSleeper& Sleeper() const { return sleeper_; }
+
+private:
+    RunningSleeper sleeper_;
+    bool locked_ = false;
+};
+
+TEST_F(SessionRecordTest, AnEmptySessionUserOwnsNoProcessNotEvenOneWhoseOwnerCannotBeRead) {
+    OwnerlessSleeper ownerless(*folder_);
+    ASSERT_TRUE(ownerless.Sleeper().Started());
+    ASSERT_TRUE(ownerless.Locked()) << "the sleeper's owner could still be read";
+    RecordList records;
+    Add(records, ownerless.Sleeper(), L"");
+    Add(records, *plain_, L"plain");
+    EXPECT_EQ(-1, FindSessionUserRecord(records, RefString()));
+    EXPECT_EQ(1, FindSessionUserRecord(records, RefString(OwnUserName().c_str())));
+}
+
 TEST_F(SessionRecordTest, AProcessThatCannotBeOpenedIsPassedOver) {
     RecordList records;
     ASSERT_NE(nullptr, records.Append(L"gone.exe", 0xFFFFFFF0));
@@ -219,6 +257,22 @@ TEST_F(SessionRecordTest, AProcessThatCannotBeOpenedIsPassedOver) {
 // One test for the whole life of the answer cache, which lasts as long as this program.
 // No other test of this program may call FindSessionUserSid.
 TEST(FindSessionUserSidTest, FindsThePrefixUsersSidThenAnswersFromItsCache) {
+    {
+        // In session 0 the session has no user name; a query that fails leaves none. Neither
+        // is a user, even with a process running whose owner cannot be read (an empty name).
+        std::wstring folder = testsupport::MakeScratchFolder(L"session-nobody");
+        {
+            OwnerlessSleeper ownerless(folder);
+            ASSERT_TRUE(ownerless.Locked());
+            for (const wchar_t* name : {L"", static_cast<const wchar_t*>(nullptr)}) {
+                ScopedSessionUser session(name, L"MARROWLIGHT-PC");
+                RefString sid(L"as it was");
+                EXPECT_FALSE(FindSessionUserSid(sid)) << (name ? "empty name" : "failed query");
+                EXPECT_STREQ(L"as it was", sid.Text());
+            }
+        }
+        testsupport::DeleteTree(folder);
+    }
     {
         // The own name in another letter case owns no process: nothing is found or kept.
         std::wstring upper = Upper(OwnUserName());

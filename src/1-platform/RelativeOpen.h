@@ -1,0 +1,24 @@
+// Opening and creating by a name within a folder that is already open, through the kernel's
+// NtCreateFile: the name is looked up in that very folder, whatever has been done meanwhile
+// to the path that led to it.
+#pragma once
+
+#include <windows.h>
+
+// The dispositions that the callers use (NtCreateFile's FILE_OPEN, FILE_CREATE and
+// FILE_OVERWRITE_IF, CreateFileW's OPEN_EXISTING, CREATE_NEW and CREATE_ALWAYS).
+constexpr ULONG RELATIVE_OPEN_EXISTING = 1;
+constexpr ULONG RELATIVE_CREATE_NEW = 2;
+constexpr ULONG RELATIVE_CREATE_ALWAYS = 5;
+// The status of a creation whose name is taken (STATUS_OBJECT_NAME_COLLISION).
+constexpr LONG RELATIVE_NAME_TAKEN = static_cast<LONG>(0xC0000035);
+// The status of an open that another handle's sharing refuses (STATUS_SHARING_VIOLATION).
+constexpr LONG RELATIVE_SHARING_VIOLATION = static_cast<LONG>(0xC0000043);
+
+// Opens or creates name (one component) in folder, as a folder or a file, with access,
+// sharing and disposition; for synchronous use, never inherited, created with security (null:
+// what the folder passes on). Returns the kernel's status (0 on success, negative on failure,
+// a failure too when NtCreateFile cannot be had); opened is the handle, or
+// INVALID_HANDLE_VALUE on failure.
+LONG OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
+                  ULONG disposition, PSECURITY_DESCRIPTOR security, HANDLE& opened);

@@ -1,0 +1,19 @@
+#include "1-platform/ShellStart.h"
+
+#include "1-platform/SystemRoutines.h"
+
+bool StartThroughShell(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* folder,
+                       HANDLE& process) {
+    SHELLEXECUTEINFOW start;
+    ZeroMemory(&start, sizeof(start));
+    start.cbSize = sizeof(start);
+    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    start.lpVerb = verb;
+    start.lpFile = file;
+    start.lpParameters = parameters;
+    start.lpDirectory = folder;
+    start.nShow = SW_SHOWNORMAL;
+    BOOL accepted = sys::ShellExecuteExW(&start);
+    process = start.hProcess;
+    return accepted != FALSE;
+}
