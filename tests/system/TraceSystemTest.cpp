@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FailureTest& self, std::wstring&, std::wstring&) {
                         self.UseTemporaryFolder(self.Scratch() + L"\\missing\\");
                     },
-                    0xFFFFFFFFu, Line(profile::STEP_FOLDER, ERROR_PATH_NOT_FOUND)},
+                    0xFFFFFFFFu, Line(profile::STEP_FOLDER, ERROR_FILE_NOT_FOUND)},
         FailureCase{"MissingPackage",
                     [](FailureTest&, std::wstring& bootstrapper, std::wstring&) {
                         bootstrapper = BinaryFolder() + L"\\" + NO_PACKAGE;
