@@ -61,6 +61,13 @@ constexpr DWORD PACKAGE_OPEN_ATTEMPTS = 50;
 constexpr DWORD PACKAGE_OPEN_RETRY_MS = 20;
 // Package file from the extraction folder and the bootstrapper's own file name.
 constexpr const wchar_t* PACKAGE_PATH_FORMAT = PATH_JOIN_FORMAT;
+// The machine policy that names the folder the extraction folder is made in, in place of the
+// temporary-files folder, where policy blocks programs started from there: a full path, as
+// REG_SZ or REG_EXPAND_SZ, environment variables expanded. Only HKEY_LOCAL_MACHINE counts,
+// and no registry view is named: Windows shares SOFTWARE\Policies between the 32- and 64-bit
+// views, so the 32-bit bootstrapper reads what 64-bit Group Policy wrote.
+constexpr const wchar_t* EXTRACTION_ROOT_KEY = L"SOFTWARE\\Policies\\Brindlewick\\Setup";
+constexpr const wchar_t* EXTRACTION_ROOT_VALUE = L"ExtractionRoot";
 
 // ---- Package and launch -------------------------------------------------------------
 
@@ -258,6 +265,8 @@ constexpr int DEBUG_LINE_CAPACITY = 96;
 // The steps that a line names, in the order of a run.
 constexpr const wchar_t* STEP_COMMAND_LINE = L"command line";
 constexpr const wchar_t* STEP_TEMP_PATH = L"temporary path";
+// The policy's extraction root could not serve; the run goes on under the temporary-files folder.
+constexpr const wchar_t* STEP_EXTRACTION_ROOT = L"extraction root";
 constexpr const wchar_t* STEP_OWN_PATH = L"own path";
 constexpr const wchar_t* STEP_FOLDER = L"extraction folder";
 constexpr const wchar_t* STEP_PACKAGE_PATH = L"package path";

@@ -10,6 +10,7 @@
 #include "4-tasks/ProductValues.h"
 #include "4-tasks/RegisteredCommands.h"
 #include "5-bootstrap/EndOfRunFile.h"
+#include "5-bootstrap/ExtractionRoot.h"
 #include "5-bootstrap/Fallback.h"
 #include "5-bootstrap/Launch.h"
 #include "5-bootstrap/Package.h"
@@ -38,6 +39,23 @@ struct ComApartmentTraits {
     static bool IsHeld(Type entered) { return entered; }
     static void Close(Type) { sys::CoUninitialize(); }
 };
+
+// Makes and holds the extraction folder under the policy's root. False, with nothing left
+// under the root, when no folder of this run's own could be made there or the package path
+// would not fit: the run then goes on under the temporary-files folder.
+bool MakeFolderUnderRoot(const wchar_t* root, DWORD tick, const wchar_t* ownFileName, wchar_t (&extractFolder)[MAX_PATH],
+                         FileHandle& folder) {
+    if (!CreateExtractionFolder(root, tick, extractFolder, folder)) {
+        WriteDebugLine(profile::STEP_EXTRACTION_ROOT, extractFolder[0] ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    wchar_t packagePath[MAX_PATH];
+    if (FormatInto(packagePath, profile::PACKAGE_PATH_FORMAT, extractFolder, ownFileName)) return true;
+    folder.Reset();
+    RemoveDirectoryW(extractFolder);
+    WriteDebugLine(profile::STEP_EXTRACTION_ROOT, ERROR_FILENAME_EXCED_RANGE);
+    return false;
+}
 
 // Tells a listening debugger which step ended the run, and ends it with -1.
 int GiveUp(const wchar_t* step, DWORD error) {
@@ -86,7 +104,11 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
 
     // Held from its creation to the end of the run, so that nobody can swap it.
     FileHandle folder;
-    bool folderMade = CreateExtractionFolder(tempPath, GetTickCount(), extractFolder, folder);
+    DWORD tick = GetTickCount();
+    wchar_t root[MAX_PATH];
+    bool folderMade = ReadExtractionRoot(root) &&
+                      MakeFolderUnderRoot(root, tick, ownFileName, extractFolder, folder);
+    if (!folderMade) folderMade = CreateExtractionFolder(tempPath, tick, extractFolder, folder);
     // A folder or package path that would not fit its buffer is never cut: nothing is
     // written, and a folder that this run made for it goes again.
     if (extractFolder[0] == L'\0') return GiveUp(profile::STEP_FOLDER, ERROR_FILENAME_EXCED_RANGE);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
@@ -37,6 +38,25 @@ inline std::vector<AllowedEntry> AllowedEntries(PSECURITY_DESCRIPTOR descriptor,
         LocalFree(text);
     }
     return entries;
+}
+
+// The SIDs that the DACL of the file or folder at path lets in besides SYSTEM, Administrators
+// and account: empty when nobody else is let in; a note when the DACL is unreadable or null.
+inline std::vector<std::wstring> OthersLetIn(const std::wstring& path, const std::wstring& account) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+        return {L"(unreadable DACL)"};
+    }
+    std::vector<std::wstring> others;
+    if (!dacl) others.push_back(L"(null DACL: everyone)");
+    bool isProtected = false;
+    for (const AllowedEntry& entry : AllowedEntries(descriptor, isProtected)) {
+        if (entry.sid != L"S-1-5-18" && entry.sid != L"S-1-5-32-544" && entry.sid != account) others.push_back(entry.sid);
+    }
+    LocalFree(descriptor);
+    return others;
 }
 
 }  // namespace testsupport

@@ -9,8 +9,6 @@
 // as Windows does), is checked here.
 #include <gtest/gtest.h>
 
-#include <aclapi.h>
-
 #include <algorithm>
 
 #include "1-platform/Owner.h"
@@ -143,17 +141,7 @@ TEST_F(SecurityRun, TheExtractionFolderInAWorldWritableTemporaryFolderIsClosedTo
     // Administrators' full control it is 750, and the run writes through it as on Windows.
     wchar_t account[OWNER_SID_CAPACITY];
     ASSERT_TRUE(GetOwnerSidText(GetCurrentProcess(), account));
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    PACL dacl = nullptr;
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-              GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                    nullptr, &descriptor));
-    bool isProtected = false;
-    for (const AllowedEntry& entry : AllowedEntries(descriptor, isProtected)) {
-        EXPECT_TRUE(entry.sid == L"S-1-5-18" || entry.sid == L"S-1-5-32-544" || entry.sid == account)
-            << "an entry for " << entry.sid.c_str();
-    }
-    LocalFree(descriptor);
+    EXPECT_EQ(std::vector<std::wstring>{}, OthersLetIn(folder, account));
 }
 
 // ---- The package file while the installer runs ----

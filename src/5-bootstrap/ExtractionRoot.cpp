@@ -1,0 +1,48 @@
+#include "5-bootstrap/ExtractionRoot.h"
+
+#include "2-text/DebugLine.h"
+#include "3-registry/RegKey.h"
+#include "Profile.h"
+
+namespace {
+
+// A drive's root and below, or a share; a relative path would follow the current folder, and
+// the device namespaces (\\?\, \\.\) are taken by none of the paths made from it.
+bool IsFullPath(const wchar_t* path) {
+    if (path[0] == L'\\') return path[1] == L'\\' && path[2] != L'\0' && path[2] != L'?' && path[2] != L'.';
+    wchar_t drive = static_cast<wchar_t>(path[0] | 0x20);
+    return drive >= L'a' && drive <= L'z' && path[1] == L':' && path[2] == L'\\';
+}
+
+// Expands the stored value into root and checks that it names a folder; 0, or why not.
+DWORD UseAsRoot(const wchar_t* stored, wchar_t (&root)[MAX_PATH]) {
+    // One character is kept back for the backslash that the folder's name follows.
+    DWORD expanded = ExpandEnvironmentStringsW(stored, root, MAX_PATH - 1);
+    if (expanded == 0) return GetLastError();
+    if (expanded > MAX_PATH - 1) return ERROR_FILENAME_EXCED_RANGE;
+    if (!IsFullPath(root)) return ERROR_BAD_PATHNAME;
+    DWORD attributes = GetFileAttributesW(root);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    int end = lstrlenW(root);
+    if (root[end - 1] != L'\\') lstrcpyW(root + end, L"\\");
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool ReadExtractionRoot(wchar_t (&root)[MAX_PATH]) {
+    root[0] = L'\0';
+    RegKey key;
+    wchar_t stored[MAX_PATH];
+    DWORD length = MAX_PATH;
+    LONG status = key.Open(HKEY_LOCAL_MACHINE, profile::EXTRACTION_ROOT_KEY, KEY_QUERY_VALUE);
+    if (status == ERROR_SUCCESS) status = key.QueryText(profile::EXTRACTION_ROOT_VALUE, stored, length);
+    // No policy is the usual run, and says nothing.
+    if (status == ERROR_FILE_NOT_FOUND) return false;
+    if (status == ERROR_SUCCESS) status = UseAsRoot(stored, root);
+    if (status == ERROR_SUCCESS) return true;
+    root[0] = L'\0';
+    WriteDebugLine(profile::STEP_EXTRACTION_ROOT, status);
+    return false;
+}
