@@ -8,6 +8,7 @@ namespace {
 
 using NtCreateFileRoutine = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using StatusToErrorRoutine = ULONG(NTAPI*)(LONG);
 
 constexpr LONG STATUS_UNAVAILABLE = static_cast<LONG>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
 
@@ -31,5 +32,8 @@ LONG OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK
     LONG status = createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, sharing,
                              disposition, options, nullptr, 0);
     if (status >= 0) opened = handle;
+    // As CreateFileW would: the caller reads why from the thread's last error.
+    StatusToErrorRoutine toError = nullptr;
+    if (status < 0 && ntdll.Find("RtlNtStatusToDosError", toError)) SetLastError(toError(status));
     return status;
 }

@@ -19,6 +19,7 @@ constexpr LONG RELATIVE_SHARING_VIOLATION = static_cast<LONG>(0xC0000043);
 // sharing and disposition; for synchronous use, never inherited, created with security (null:
 // what the folder passes on). Returns the kernel's status (0 on success, negative on failure,
 // a failure too when NtCreateFile cannot be had); opened is the handle, or
-// INVALID_HANDLE_VALUE on failure.
+// INVALID_HANDLE_VALUE on failure, and the thread's last error then tells why, as the
+// system's error number.
 LONG OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
                   ULONG disposition, PSECURITY_DESCRIPTOR security, HANDLE& opened);

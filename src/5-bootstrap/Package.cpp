@@ -72,9 +72,8 @@ bool ResolveHeldPath(HANDLE folder, wchar_t (&path)[MAX_PATH]) {
     } else if (wcsncmp(resolved, L"\\\\?\\", 4) == 0) {
         plain = resolved + 4;
     }
-    wchar_t whole[MAX_PATH];
-    if (!FormatInto(whole, L"%s", plain)) return false;
-    lstrcpyW(path, whole);
+    if (lstrlenW(plain) >= MAX_PATH) return false;
+    lstrcpyW(path, plain);
     return true;
 }
 
