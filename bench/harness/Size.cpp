@@ -2,6 +2,9 @@
 // own targets: bare, and what a wrapped bootstrapper carries beyond its package.
 #include "Harness.h"
 
+#include <stddef.h>
+#include <string.h>
+
 namespace bench {
 
 namespace {
@@ -10,6 +13,93 @@ const LONGLONG BARE_LIMIT = 24 * 1024;
 const LONGLONG BEYOND_PACKAGE_LIMIT = 28 * 1024;
 
 std::string Bytes(LONGLONG bytes) { return bytes < 0 ? "n/a" : std::to_string(bytes); }
+
+// One block of an image file: the headers or a section, with the bytes it uses and the
+// bytes its file blocks hold.
+struct Block {
+    std::string name;
+    DWORD used = 0;
+    DWORD held = 0;
+};
+
+bool ReadAt(HANDLE file, LONG offset, void* buffer, DWORD size) {
+    DWORD read = 0;
+    return SetFilePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           ReadFile(file, buffer, size, &read, nullptr) && read == size;
+}
+
+// The headers and sections of a 32-bit image and its file alignment; false when the file
+// cannot be read as one.
+bool ReadBlocks(const std::wstring& path, std::vector<Block>& blocks, DWORD& alignment) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS32 nt;
+    bool read = ReadAt(file, 0, &dos, sizeof(dos)) && dos.e_magic == IMAGE_DOS_SIGNATURE &&
+                ReadAt(file, dos.e_lfanew, &nt, sizeof(nt)) && nt.Signature == IMAGE_NT_SIGNATURE &&
+                nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+    std::vector<IMAGE_SECTION_HEADER> sections(read ? nt.FileHeader.NumberOfSections : 0);
+    LONG table = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+    read = read && (sections.empty() ||
+                    ReadAt(file, table, sections.data(), static_cast<DWORD>(sections.size() * sizeof(sections[0]))));
+    CloseHandle(file);
+    if (!read) return false;
+    alignment = nt.OptionalHeader.FileAlignment;
+    blocks.clear();
+    DWORD headers = static_cast<DWORD>(table + sections.size() * sizeof(IMAGE_SECTION_HEADER));
+    blocks.push_back({"headers", headers, nt.OptionalHeader.SizeOfHeaders});
+    for (const IMAGE_SECTION_HEADER& section : sections) {
+        char name[IMAGE_SIZEOF_SHORT_NAME + 1] = {};
+        memcpy(name, section.Name, IMAGE_SIZEOF_SHORT_NAME);
+        blocks.push_back({name, section.Misc.VirtualSize, section.SizeOfRawData});
+    }
+    return true;
+}
+
+// The bytes a block can still grow by before its file needs another block: what its file
+// blocks hold beyond what it uses. A section whose tail lies beyond its file bytes (zeros
+// the loader supplies) and one without file bytes grow in memory alone.
+std::string Headroom(const Block& block) {
+    if (block.held == 0) return "no file bytes";
+    if (block.used >= block.held) return "0 (+" + std::to_string(block.used - block.held) + " in memory)";
+    return std::to_string(block.held - block.used);
+}
+
+// The headroom rows of the bare stub and of a wrapped bootstrapper, section by section.
+void PrintHeadroom(const std::wstring& barePath, const std::wstring& wrappedPath) {
+    std::vector<Block> bare, wrapped;
+    DWORD bareAlignment = 0, wrappedAlignment = 0;
+    bool haveBare = ReadBlocks(barePath, bare, bareAlignment);
+    bool haveWrapped = ReadBlocks(wrappedPath, wrapped, wrappedAlignment);
+    if (!haveBare && !haveWrapped) {
+        Row({"headroom", "n/a (carrier-stub.exe and bw_bench_noop.exe not built)"});
+        return;
+    }
+    DWORD alignment = haveBare ? bareAlignment : wrappedAlignment;
+    Row({"headroom, bytes", "bare stub", "wrapped", "used (bare)"});
+    std::vector<std::string> names;
+    for (const Block& block : bare) names.push_back(block.name);
+    for (const Block& block : wrapped) {
+        bool known = false;
+        for (const std::string& name : names) known = known || name == block.name;
+        if (!known) names.push_back(block.name);
+    }
+    auto find = [](const std::vector<Block>& blocks, const std::string& name) -> const Block* {
+        for (const Block& block : blocks) {
+            if (block.name == name) return &block;
+        }
+        return nullptr;
+    };
+    for (const std::string& name : names) {
+        const Block* inBare = find(bare, name);
+        const Block* inWrapped = find(wrapped, name);
+        Row({"  " + name, inBare ? Headroom(*inBare) : "-", inWrapped ? Headroom(*inWrapped) : "-",
+             inBare ? std::to_string(inBare->used) : "-"});
+    }
+    Note("headroom: the bytes each part of the image can grow by before its file needs another");
+    Note(std::to_string(alignment) + "-byte block (the file alignment): its file bytes less the bytes it uses (headers: up to");
+    Note("the end of the section table). wrapped: bw_bench_noop.exe, whose .rsrc holds the package.");
+}
 
 std::string LimitTarget(const char* what, LONGLONG bytes, LONGLONG limit) {
     return std::string(what) + " at most " + std::to_string(limit) + " bytes: " +
@@ -41,6 +131,7 @@ void PrintSize() {
     Note("manifest, version, digest, the resource tables and the alignment.");
     Note("target: " + LimitTarget("bare stub", bare, BARE_LIMIT));
     Note("target: " + LimitTarget("beyond its package", beyond, BEYOND_PACKAGE_LIMIT));
+    PrintHeadroom(g_folder + L"carrier-stub.exe", g_folder + L"bw_bench_noop.exe");
 }
 
 }  // namespace bench
