@@ -61,7 +61,7 @@ bool ReadBlocks(const std::wstring& path, std::vector<Block>& blocks, DWORD& ali
 // the loader supplies) and one without file bytes grow in memory alone.
 std::string Headroom(const Block& block) {
     if (block.held == 0) return "no file bytes";
-    if (block.used >= block.held) return "0 (+" + std::to_string(block.used - block.held) + " in memory)";
+    if (block.used > block.held) return "0 (+" + std::to_string(block.used - block.held) + " in memory)";
     return std::to_string(block.held - block.used);
 }
 
