@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <algorithm>
+
 namespace bench {
 
 namespace {
@@ -65,40 +67,43 @@ std::string Headroom(const Block& block) {
     return std::to_string(block.held - block.used);
 }
 
-// The headroom rows of the bare stub and of a wrapped bootstrapper, section by section.
-void PrintHeadroom(const std::wstring& barePath, const std::wstring& wrappedPath) {
-    std::vector<Block> bare, wrapped;
-    DWORD bareAlignment = 0, wrappedAlignment = 0;
-    bool haveBare = ReadBlocks(barePath, bare, bareAlignment);
-    bool haveWrapped = ReadBlocks(wrappedPath, wrapped, wrappedAlignment);
-    if (!haveBare && !haveWrapped) {
-        Row({"headroom", "n/a (carrier-stub.exe and bw_bench_noop.exe not built)"});
+// The headroom rows of the bare stub and of the bootstrappers made from it, section by
+// section; the first image that can be read gives the section names and the file alignment.
+void PrintHeadroom() {
+    const wchar_t* const files[] = {L"carrier-stub.exe", L"bw_bench_stub.exe", L"bw_bench_noop.exe"};
+    std::vector<Block> images[3];
+    DWORD alignment = 0;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        DWORD imageAlignment = 0;
+        if (!ReadBlocks(g_folder + files[i], images[i], imageAlignment)) continue;
+        if (alignment == 0) alignment = imageAlignment;
+        for (const Block& block : images[i]) {
+            if (std::find(names.begin(), names.end(), block.name) == names.end()) names.push_back(block.name);
+        }
+    }
+    if (names.empty()) {
+        Row({"headroom", "n/a (carrier-stub.exe, bw_bench_stub.exe, bw_bench_noop.exe not built)"});
         return;
     }
-    DWORD alignment = haveBare ? bareAlignment : wrappedAlignment;
-    Row({"headroom, bytes", "bare stub", "wrapped", "used (bare)"});
-    std::vector<std::string> names;
-    for (const Block& block : bare) names.push_back(block.name);
-    for (const Block& block : wrapped) {
-        bool known = false;
-        for (const std::string& name : names) known = known || name == block.name;
-        if (!known) names.push_back(block.name);
-    }
-    auto find = [](const std::vector<Block>& blocks, const std::string& name) -> const Block* {
-        for (const Block& block : blocks) {
-            if (block.name == name) return &block;
-        }
-        return nullptr;
-    };
+    Row({"headroom, bytes", "bare stub", "wrapped, empty", "wrapped, no-op", "used (bare)"});
     for (const std::string& name : names) {
-        const Block* inBare = find(bare, name);
-        const Block* inWrapped = find(wrapped, name);
-        Row({"  " + name, inBare ? Headroom(*inBare) : "-", inWrapped ? Headroom(*inWrapped) : "-",
-             inBare ? std::to_string(inBare->used) : "-"});
+        std::vector<std::string> cells = {"  " + name};
+        const Block* bare = nullptr;
+        for (int i = 0; i < 3; ++i) {
+            auto found = std::find_if(images[i].begin(), images[i].end(),
+                                      [&](const Block& block) { return block.name == name; });
+            cells.push_back(found == images[i].end() ? "-" : Headroom(*found));
+            if (i == 0 && found != images[i].end()) bare = &*found;
+        }
+        cells.push_back(bare ? std::to_string(bare->used) : "-");
+        Row(cells);
     }
     Note("headroom: the bytes each part of the image can grow by before its file needs another");
-    Note(std::to_string(alignment) + "-byte block (the file alignment): its file bytes less the bytes it uses (headers: up to");
-    Note("the end of the section table). wrapped: bw_bench_noop.exe, whose .rsrc holds the package.");
+    Note(std::to_string(alignment) + "-byte block (the file alignment): its file bytes less the bytes it uses (headers: up");
+    Note("to the end of the section table). bare stub: carrier-stub.exe; wrapped, empty:");
+    Note("bw_bench_stub.exe (texts, manifest, version, no package); wrapped, no-op: bw_bench_noop.exe,");
+    Note("whose .rsrc ends with its package.");
 }
 
 std::string LimitTarget(const char* what, LONGLONG bytes, LONGLONG limit) {
@@ -131,7 +136,7 @@ void PrintSize() {
     Note("manifest, version, digest, the resource tables and the alignment.");
     Note("target: " + LimitTarget("bare stub", bare, BARE_LIMIT));
     Note("target: " + LimitTarget("beyond its package", beyond, BEYOND_PACKAGE_LIMIT));
-    PrintHeadroom(g_folder + L"carrier-stub.exe", g_folder + L"bw_bench_noop.exe");
+    PrintHeadroom();
 }
 
 }  // namespace bench
