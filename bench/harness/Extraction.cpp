@@ -35,7 +35,7 @@ void PrintDigest(double netMs) {
 }  // namespace
 
 void PrintExtraction() {
-    Heading("3. Extraction: time beyond the direct run of the same installer, ms (medians)");
+    Heading("3. Extraction: time beyond the direct run of the same installer, ms (round by round)");
     Row({"package", "CopyFileW", "carrier", "NSIS peer", "carrier net", "NSIS net"});
     std::string fastTargets, fasterTargets;
     double digestNet = -1;
@@ -50,36 +50,51 @@ void PrintExtraction() {
         Case bare = Case::Program(L"bw_bench_noop.exe");
         Case peerBare = Case::Program(L"nsis_bench_noop.exe");
         RunRounds({&direct, &copy, &carrier, &peer, &bare, &peerBare}, "extraction, " + size);
-        double d = direct.Value(), k = copy.Value();
-        double c = carrier.Value() > 0 && d > 0 ? carrier.Value() - d : -1;
-        double p = peer.Value() > 0 && d > 0 ? peer.Value() - d : -1;
-        bool haveNet = carrier.Usable() && bare.Usable(), havePeerNet = peer.Usable() && peerBare.Usable();
-        double net = haveNet ? carrier.Value() - bare.Value() : -1;
-        double peerNet = havePeerNet ? peer.Value() - peerBare.Value() : -1;
-        if (mib == DIGEST_MIB) digestNet = net;
-        double copyRate = MibPerSecond(mib, k), carrierRate = MibPerSecond(mib, c);
-        double peerRate = MibPerSecond(mib, p), netRate = MibPerSecond(mib, net);
-        double peerNetRate = MibPerSecond(mib, peerNet);
-        Row({size + ", time", Ms(k), Ms(c), Ms(p), haveNet ? Signed(net) : "n/a", havePeerNet ? Signed(peerNet) : "n/a"});
-        auto figure = [](bool have, double ms) { return have ? Format("%.2f", ms) : std::string("nan"); };
-        RecordFigures("extraction " + std::to_string(mib) + " " + figure(copy.Usable(), k) + " " + figure(haveNet, net) +
-                      " " + figure(havePeerNet, peerNet));
+        Spread k = SpreadOf(copy.ms);
+        Spread c = RoundDifferences(carrier, direct), p = RoundDifferences(peer, direct);
+        Spread net = RoundDifferences(carrier, bare), peerNet = RoundDifferences(peer, peerBare);
+        if (mib == DIGEST_MIB) digestNet = net.median;
+        auto median = [](const Spread& s) { return s.Usable() ? s.median : -1; };
+        double copyRate = MibPerSecond(mib, median(k)), carrierRate = MibPerSecond(mib, median(c));
+        double peerRate = MibPerSecond(mib, median(p)), netRate = MibPerSecond(mib, median(net));
+        double peerNetRate = MibPerSecond(mib, median(peerNet));
+        auto difference = [](const Spread& s) { return s.Usable() ? Signed(s.median) : std::string("n/a"); };
+        auto range = [](const Spread& s) {
+            return s.Usable() ? Signed(s.low) + " to " + Signed(s.high) : std::string("n/a");
+        };
+        Row({size + ", time", Ms(median(k)), difference(c), difference(p), difference(net), difference(peerNet)});
+        Row({size + ", spread", k.Usable() ? Ms(k.low) + " to " + Ms(k.high) : "n/a", range(c), range(p), range(net),
+             range(peerNet)});
+        auto figure = [](const Spread& s) { return s.Usable() ? Format("%.2f", s.median) : std::string("nan"); };
+        RecordFigures("extraction " + std::to_string(mib) + " " + figure(k) + " " + figure(net) + " " + figure(peerNet));
         Row({size + ", MiB/s", Rate(copyRate), Rate(carrierRate), Rate(peerRate), Rate(netRate), Rate(peerNetRate)});
         auto share = [&](double rate) { return rate > 0 && copyRate > 0 ? Percent(rate / copyRate) : "n/a"; };
         Row({size + ", of CopyFileW's MiB/s", "100%", share(carrierRate), share(peerRate), share(netRate),
              share(peerNetRate)});
         if (mib < TARGET_FROM_MIB) continue;
-        bool fast = netRate > 0 && copyRate > 0 && netRate >= 0.9 * copyRate;
-        bool faster = net > 0 && peerNet > 0 && net < peerNet;
-        fastTargets += std::string(fastTargets.empty() ? " " : "; ") + size + ": " + Met(fast);
-        fasterTargets += std::string(fasterTargets.empty() ? " " : "; ") + size + ": " + Met(faster);
+        // Both targets round by round: net at least 90% of CopyFileW's rate is net at most
+        // CopyFileW's time / 0.9; below the peer is carrier net minus NSIS net below 0.
+        Spread slower = PerRound({&carrier, &bare, &copy},
+                                 [](const double* round) { return round[0] - round[1] - round[2] / 0.9; });
+        Spread behind = PerRound({&carrier, &bare, &peer, &peerBare}, [](const double* round) {
+            return (round[0] - round[1]) - (round[2] - round[3]);
+        });
+        fastTargets += std::string(fastTargets.empty() ? " " : "; ") + size + ": " + AtMost(slower, 0) + " (" +
+                       SignedSpread(slower) + ")";
+        fasterTargets += std::string(fasterTargets.empty() ? " " : "; ") + size + ": " + AtMost(behind, 0) + " (" +
+                         SignedSpread(behind) + ")";
     }
     Note("carrier, NSIS peer: the bootstrapper's wall time minus that of the padded installer");
-    Note("started directly. carrier net, NSIS net: minus that of the same bootstrapper around the");
-    Note("bare no-op installer instead, leaving the part that grows with the package (write and");
-    Note("delete). CopyFileW: the padded installer copied into the runs' temporary folder.");
-    Note("target: carrier net at least 90% of CopyFileW's MiB/s:" + fastTargets);
-    Note("target: carrier net below NSIS net:" + fasterTargets);
+    Note("started directly in the same round. carrier net, NSIS net: minus that of the same");
+    Note("bootstrapper around the bare no-op installer in the same round instead, leaving the part");
+    Note("that grows with the package (write and delete). CopyFileW: the padded installer copied");
+    Note("into the runs' temporary folder. Each figure is the median of the rounds' differences;");
+    Note("spread: their 25th to 75th percentile. A target is met or not met where the whole spread");
+    Note("lies on one side of it; \"spread covers target\" where it does not.");
+    Note("target: carrier net at least 90% of CopyFileW's MiB/s (round by round: net minus");
+    Note("CopyFileW / 0.9 at most 0 ms):" + fastTargets);
+    Note("target: carrier net below NSIS net (round by round: carrier net minus NSIS net below 0 ms):");
+    Note(" " + fasterTargets);
     PrintDigest(digestNet);
 }
 

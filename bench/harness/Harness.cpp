@@ -143,6 +143,7 @@ void TimeOnce(Case& item, bool record) {
     }
     EmptyFolder(g_temp);
     if (!record) return;
+    item.byRound.push_back(took);
     if (took < 0) ++item.failures;
     else item.ms.push_back(took);
 }
@@ -176,6 +177,51 @@ int RunRounds(const std::vector<Case*>& cases, const std::string& group, int rou
 }
 
 const std::vector<std::string>& FailedRuns() { return g_failed; }
+
+namespace {
+
+// The p-quantile of sorted values, interpolated between the two nearest ranks.
+double Quantile(const std::vector<double>& sorted, double p) {
+    double rank = p * static_cast<double>(sorted.size() - 1);
+    size_t below = static_cast<size_t>(rank);
+    if (below + 1 >= sorted.size()) return sorted.back();
+    return sorted[below] + (rank - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
+}
+
+}  // namespace
+
+Spread SpreadOf(std::vector<double> values) {
+    Spread spread;
+    if (values.empty()) return spread;
+    std::sort(values.begin(), values.end());
+    spread.median = Quantile(values, 0.5);
+    spread.low = Quantile(values, 0.25);
+    spread.high = Quantile(values, 0.75);
+    spread.rounds = static_cast<int>(values.size());
+    return spread;
+}
+
+Spread PerRound(const std::vector<const Case*>& cases, const std::function<double(const double*)>& figure) {
+    std::vector<double> figures, round(cases.size());
+    size_t rounds = 0;
+    for (const Case* item : cases) {
+        if (item->missing) return Spread();
+        rounds = std::max(rounds, item->byRound.size());
+    }
+    for (size_t index = 0; index < rounds; ++index) {
+        bool all = true;
+        for (size_t i = 0; i < cases.size() && all; ++i) {
+            all = index < cases[i]->byRound.size() && cases[i]->byRound[index] >= 0;
+            if (all) round[i] = cases[i]->byRound[index];
+        }
+        if (all) figures.push_back(figure(round.data()));
+    }
+    return SpreadOf(figures);
+}
+
+Spread RoundDifferences(const Case& a, const Case& b) {
+    return PerRound({&a, &b}, [](const double* round) { return round[0] - round[1]; });
+}
 const std::vector<std::string>& ShortenedGroups() { return g_shortened; }
 
 // ---- Printing ----------------------------------------------------------------------------
@@ -192,6 +238,18 @@ std::string Times(double ratio) { return Format("%.2fx", ratio); }
 std::string Kib(double kib) { return kib <= 0 ? "n/a" : Format("%.0f", kib); }
 std::string Percent(double fraction) { return Format("%.0f%%", fraction * 100); }
 const char* Met(bool met) { return met ? "met" : "not met"; }
+
+std::string SignedSpread(const Spread& spread) {
+    if (!spread.Usable()) return "n/a";
+    return Signed(spread.median) + " (" + Signed(spread.low) + " to " + Signed(spread.high) + ")";
+}
+
+const char* AtMost(const Spread& spread, double limit) {
+    if (!spread.Usable()) return "n/a";
+    if (spread.high <= limit) return "met";
+    if (spread.low > limit) return "not met";
+    return "spread covers target";
+}
 
 void Row(const std::vector<std::string>& cells) {
     std::string line;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct Case {
     std::wstring parameters;
     DWORD expected = 0;       // the exit code of a good run
     std::vector<double> ms;
+    std::vector<double> byRound;  // each timed round's figure, -1 where the run failed
     int failures = 0;
     bool missing = false;     // the program was not built
     bool notFound = false;    // a Reported run said that it found nothing
@@ -48,6 +50,25 @@ struct Case {
     bool Usable() const { return !missing && !ms.empty(); }
     double Value() const { return Usable() ? Median(ms) : -1; }
 };
+
+// The median of figures taken round by round, and their spread: the 25th to the 75th
+// percentile, the middle half of the rounds.
+struct Spread {
+    double median = -1, low = -1, high = -1;
+    int rounds = 0;
+    bool Usable() const { return rounds > 0; }
+};
+Spread SpreadOf(std::vector<double> values);
+// figure(the cases' figures of one round) over every round in which all of them ran well.
+Spread PerRound(const std::vector<const Case*>& cases, const std::function<double(const double*)>& figure);
+// a's figure minus b's, taken in each round where both ran well: two runs of the same round
+// are a few milliseconds apart, two medians of a group a whole group apart.
+Spread RoundDifferences(const Case& a, const Case& b);
+// "+21.3 (18.0 to 25.1)": the median and its spread; n/a without rounds.
+std::string SignedSpread(const Spread& spread);
+// The verdict on a figure that should stay at most `limit`: met or not met where the whole
+// spread lies on one side, "spread covers target" where the limit lies within it.
+const char* AtMost(const Spread& spread, double limit);
 
 // The time that the timed rounds of one group may take: a group whose warm-up round shows
 // that the rounds would take longer runs fewer of them (at least one), so that the whole
@@ -94,6 +115,13 @@ void PrintSessionLookup();
 // The store and the product registration of the follow-up rows, emptied before the first
 // section runs and after the follow-up rows.
 bool SeedStore(int entries);
+
+// The passes that bench/run runs before the table, each in a Wine server of its own: the
+// runs whose registry requests the server's trace counts (their process ids on stdout), and
+// the follow-up rows timed with everything on one CPU (into the file CARRIER_BENCH_STORE
+// names). Each answers the harness's exit code.
+int CountStoreRequests();
+int TimeStorePinned();
 bool Registration(bool present);
 
 }  // namespace bench

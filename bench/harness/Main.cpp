@@ -1,12 +1,14 @@
 // The benchmark harness. Started once under Wine, it runs every interleaved round itself, so
 // that Wine's own start-up weighs the same on every side, and prints the table. Timings are
 // medians over rounds in which every case of a group runs once, in an order shuffled from
-// round to round. Usage: bench_harness <bw_bench_stub.exe>; the other programs lie beside it.
+// round to round. Usage: bench_harness <bw_bench_stub.exe> [--store-requests | --store-pinned];
+// the other programs lie beside it. With an option it runs one of the store passes alone.
 #include <windows.h>
 #include <objbase.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <wchar.h>
 
 #include <algorithm>
 
@@ -15,8 +17,8 @@
 using namespace bench;
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: bench_harness <bw_bench_stub.exe>\n");
+    if (argc < 2 || (argc > 2 && wcscmp(argv[2], L"--store-requests") != 0 && wcscmp(argv[2], L"--store-pinned") != 0)) {
+        fprintf(stderr, "usage: bench_harness <bw_bench_stub.exe> [--store-requests | --store-pinned]\n");
         return 2;
     }
     if (const char* rounds = getenv("CARRIER_BENCH_ROUNDS")) g_rounds = std::max(1, atoi(rounds));
@@ -37,6 +39,12 @@ int wmain(int argc, wchar_t** argv) {
     Registration(false);
 
     g_stub = argv[1];
+    if (argc > 2) {
+        int code = wcscmp(argv[2], L"--store-requests") == 0 ? CountStoreRequests() : TimeStorePinned();
+        CoUninitialize();
+        RemoveDirectoryW(g_temp.c_str());
+        return code;
+    }
     PrintSize();
     PrintLaunch();
     PrintExtraction();
@@ -52,8 +60,7 @@ int wmain(int argc, wchar_t** argv) {
         printf("\ngroups that ran fewer rounds (more would have taken too long):\n");
         for (const std::string& shortened : ShortenedGroups()) Note(shortened);
     }
-    double seconds = ElapsedMs() / 1000;
-    printf("\nbench run: %.0f s; target: under 300 s: %s\n\n", seconds, Met(seconds < 300));
+    printf("\nharness run: %.0f s\n", ElapsedMs() / 1000);
 
     CoUninitialize();
     RemoveDirectoryW(g_temp.c_str());
