@@ -9,11 +9,12 @@ RoutineLookup routineLookup = GetProcAddress;
 // Until the search is restricted, and wherever it cannot be, a library loaded by its full
 // path would have the libraries it depends on looked for in this program's folder first:
 // the altered search order looks for them in that library's own folder, the system folder.
-DWORD loadFlags = LOAD_WITH_ALTERED_SEARCH_PATH;
+// (A flag that starts as zero, so that it lies in the zero-filled data.)
+bool searchRestricted = false;
 
 }  // namespace
 
-DWORD SystemLibraryLoadFlags() { return loadFlags; }
+DWORD SystemLibraryLoadFlags() { return searchRestricted ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH; }
 
 FARPROC FindRoutine(HMODULE module, const char* name) { return routineLookup(module, name); }
 
@@ -30,10 +31,10 @@ void RestrictLibrarySearch() {
     SetDefaultDllDirectoriesRoutine setDefaultDirectories = nullptr;
     if (LookupRoutine(kernel, "SetDefaultDllDirectories", setDefaultDirectories) &&
         setDefaultDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-        loadFlags = 0;
+        searchRestricted = true;
         return;
     }
-    loadFlags = LOAD_WITH_ALTERED_SEARCH_PATH;
+    searchRestricted = false;
     SetDllDirectoryRoutine setDllDirectory = nullptr;
     if (LookupRoutine(kernel, "SetDllDirectoryW", setDllDirectory)) setDllDirectory(L"");
 }
@@ -49,5 +50,5 @@ HMODULE LoadSystemLibrary(const wchar_t* fileName) {
     }
     path[folderLength] = L'\\';
     lstrcpynW(path + folderLength + 1, fileName, MAX_PATH - folderLength - 1);
-    return LoadLibraryExW(path, nullptr, loadFlags);
+    return LoadLibraryExW(path, nullptr, SystemLibraryLoadFlags());
 }

@@ -44,9 +44,20 @@
 
 namespace sys {
 
-#define CARRIER_DECLARE_ROUTINE(library, name) extern decltype(&::name) name;
-CARRIER_SYSTEM_ROUTINES(CARRIER_DECLARE_ROUTINE)
-#undef CARRIER_DECLARE_ROUTINE
+// Every routine above, in the list's order: one table, which BindSystemRoutines fills in one
+// loop. Each routine is also a name of its own in sys that refers to its place in the table
+// (a constant address, so no code runs to set the names up); a copy of one is held in a
+// decltype(&::name), the routine's own pointer type.
+struct RoutineTable {
+#define CARRIER_ROUTINE_FIELD(library, name) decltype(&::name) name;
+    CARRIER_SYSTEM_ROUTINES(CARRIER_ROUTINE_FIELD)
+#undef CARRIER_ROUTINE_FIELD
+};
+extern RoutineTable routines;
+
+#define CARRIER_ROUTINE_NAME(library, name) inline decltype(&::name)& name = routines.name;
+CARRIER_SYSTEM_ROUTINES(CARRIER_ROUTINE_NAME)
+#undef CARRIER_ROUTINE_NAME
 
 }  // namespace sys
 

@@ -5,8 +5,10 @@
 #include "1-platform/SystemRoutines.h"
 #include "2-text/TextHeap.h"
 
-// Its fields are only ever rewritten with the values they already hold.
-RefStringEmptyBlock SHARED_EMPTY = {{-1, 0, 0}, L'\0'};
+// Its fields are only ever rewritten with the values they already hold. All of them are
+// zero, so the block takes no bytes in the file (it lies in the zero-filled data); no heap
+// block ever has a count below 1, and the empty value is told by its address.
+RefStringEmptyBlock SHARED_EMPTY = {{0, 0, 0}, L'\0'};
 
 namespace {
 
@@ -27,7 +29,7 @@ int LengthOf(const wchar_t* text) { return text ? lstrlenW(text) : 0; }
 RefString::RefString(const wchar_t* text) : text_(EmptyText()) { Assign(text); }
 
 RefString::RefString(const RefString& other) : text_(EmptyText()) {
-    if (other.Header()->refCount < 0) {
+    if (other.IsSharedEmpty()) {
         Assign(other.text_);
     } else {
         text_ = other.text_;
@@ -105,7 +107,7 @@ void RefString::Assign(const wchar_t* text) {
 
 void RefString::Assign(const RefString& other) {
     if (text_ == other.text_) return;
-    if (other.Header()->refCount < 0) {
+    if (other.IsSharedEmpty()) {
         Assign(L"");
         return;
     }

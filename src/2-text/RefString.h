@@ -11,7 +11,7 @@
 
 // The header that lies directly in front of a block's characters.
 struct RefStringHeader {
-    LONG refCount;  // holders of the block; negative only for the shared empty block
+    LONG refCount;  // holders of the block; 0 only for the shared empty block
     LONG length;    // characters of text, terminator not counted
     LONG capacity;  // characters the block can hold, terminator not counted
 };

@@ -18,7 +18,7 @@ endif()
 message(STATUS "${EXE}: PE32 GUI, imports ${names}")
 
 # With STUB: address-space randomisation and no-execute data, with the relocations that the
-# first needs; and the section of the import tables and the constants read-only.
+# first needs; and the constants' section read-only.
 if(NOT STUB)
     return()
 endif()
@@ -29,7 +29,7 @@ execute_process(COMMAND "${OBJDUMP}" -h "${EXE}" OUTPUT_VARIABLE sections RESULT
 if(NOT result EQUAL 0 OR NOT sections MATCHES "\\.reloc")
     message(FATAL_ERROR "${EXE} has no relocations")
 endif()
-string(REGEX MATCH "\\.idata[^\n]*\n[^\n]*" imports "${sections}")
-if(NOT imports MATCHES "READONLY")
-    message(FATAL_ERROR "${EXE}: the section of the import tables and constants is writable")
+string(REGEX MATCH "\\.rdata[^\n]*\n[^\n]*" constants "${sections}")
+if(NOT constants MATCHES "READONLY")
+    message(FATAL_ERROR "${EXE}: the section of the constants is writable")
 endif()

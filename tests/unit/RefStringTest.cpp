@@ -13,7 +13,7 @@ class RefStringTest : public FailingAllocatorTest {};
 TEST_F(RefStringTest, EmptyValuesShareOneStaticBlockWhoseCountNeverMoves) {
     RefString empty;
     const RefStringHeader& shared = HeaderOf(empty);
-    EXPECT_EQ(-1, shared.refCount);
+    EXPECT_EQ(0, shared.refCount);
     {
         RefString copy(empty);
         RefString fromNull(static_cast<const wchar_t*>(nullptr));
@@ -24,7 +24,7 @@ TEST_F(RefStringTest, EmptyValuesShareOneStaticBlockWhoseCountNeverMoves) {
         copy.Assign(empty);
         copy.Release();
     }
-    EXPECT_EQ(-1, shared.refCount);
+    EXPECT_EQ(0, shared.refCount);
     EXPECT_EQ(0, shared.length);
     EXPECT_EQ(0, shared.capacity);
     EXPECT_EQ(0, Allocations());

@@ -313,7 +313,7 @@ private:
 
     static inline std::vector<std::wstring> files_;
     static inline std::vector<ULONG> masks_;
-    static inline decltype(sys::ShellExecuteExW) real_ = nullptr;
+    static inline decltype(&::ShellExecuteExW) real_ = nullptr;
 };
 
 class CommandListOutOfMemoryTest : public FailingAllocatorTest {

@@ -97,7 +97,7 @@ private:
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    decltype(sys::GetUserNameW) previous_;
+    decltype(&::GetUserNameW) previous_;
 };
 
 TEST(SessionUserTest, AnOwnNameThatCannotBeHadCountsAsEmpty) {

@@ -61,7 +61,7 @@ private:
     }
 
     static inline Watch watch_ = nullptr;
-    static inline decltype(sys::RegOpenKeyExW) real_ = nullptr;
+    static inline decltype(&::RegOpenKeyExW) real_ = nullptr;
 };
 
 // A value as its type and its text ("" for a missing one, the number in decimal for a DWORD).
@@ -456,7 +456,7 @@ TEST_F(RegistrationTest, AMissingStoreIsNeverCreated) {
 HRESULT WINAPI NoGuid(GUID*) { return E_FAIL; }
 
 TEST_F(RegistrationTest, WithoutAGuidNothingIsCreatedOrWritten) {
-    decltype(sys::CoCreateGuid) real = sys::CoCreateGuid;
+    decltype(&::CoCreateGuid) real = sys::CoCreateGuid;
     sys::CoCreateGuid = NoGuid;
     bool registered = RegisterProductEntry(PRODUCT);
     sys::CoCreateGuid = real;
@@ -623,7 +623,7 @@ protected:
     std::wstring sessionHive_;
     std::wstring otherHivePath_;
     HKEY otherHive_ = nullptr;
-    decltype(sys::GetUserNameW) realUserName_ = nullptr;
+    decltype(&::GetUserNameW) realUserName_ = nullptr;
 };
 
 TEST_F(OtherAccountTest, TheStoreIsTheSessionUsersBelowHkeyUsers) {
