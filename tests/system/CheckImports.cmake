@@ -1,5 +1,5 @@
-# Fails unless EXE is a PE32 GUI program whose import table names KERNEL32.dll and msvcrt.dll only,
-# and, with -DSTUB=1, with the hardening flags and read-only constants that the stub is linked with.
+# Fails unless EXE is a PE32 GUI program (with -DCONSOLE=1 a console one) whose import table names
+# KERNEL32.dll and msvcrt.dll only, and, with -DSTUB=1, with the hardening flags and read-only constants that the stub is linked with.
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${EXE}")
@@ -7,7 +7,11 @@ endif()
 if(NOT dump MATCHES "Magic[\t ]+010b")
     message(FATAL_ERROR "${EXE} is not PE32")
 endif()
-if(NOT dump MATCHES "Subsystem[\t ]+00000002")
+if(CONSOLE)
+    if(NOT dump MATCHES "Subsystem[\t ]+00000003")
+        message(FATAL_ERROR "${EXE} is not a console program")
+    endif()
+elseif(NOT dump MATCHES "Subsystem[\t ]+00000002")
     message(FATAL_ERROR "${EXE} is not a GUI-subsystem program")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
