@@ -492,7 +492,7 @@ public:
 
     // Why there is no small disk, or empty when there is.
     std::wstring Make() {
-        if (UnderWine()) return L"under Wine the test run mounts its own small disk";
+        if (UnderWine()) return L"under Wine, the one that the test run mounts, where it can";
         if (GetFileAttributesW(SMALL_DISK_FOLDER) != INVALID_FILE_ATTRIBUTES) {
             return std::wstring(SMALL_DISK_FOLDER) + L" is there already";
         }
