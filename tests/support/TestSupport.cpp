@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WineCheck.h"
 
 namespace testsupport {
 
@@ -163,6 +164,9 @@ ScopedRegistryKey::~ScopedRegistryKey() {
 
 bool SetAppDefault(const std::wstring& exeName, const std::wstring& subkey, const std::wstring& value,
                    const std::wstring& data) {
+    // Windows reads no such setting: nothing is written there (a test that needs the setting
+    // itself skips; one that only gives a planted library Windows' own search order needs none).
+    if (!UnderWine()) return true;
     std::wstring path = L"Software\\Wine\\AppDefaults\\" + exeName;
     if (!subkey.empty()) path += L"\\" + subkey;
     HKEY key = nullptr;
@@ -176,6 +180,7 @@ bool SetAppDefault(const std::wstring& exeName, const std::wstring& subkey, cons
 }
 
 void ClearAppDefaults(const std::wstring& exeName) {
+    if (!UnderWine()) return;
     std::wstring path = L"Software\\Wine\\AppDefaults\\" + exeName;
     RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());

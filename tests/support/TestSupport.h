@@ -76,7 +76,8 @@ private:
 };
 
 // Writes a Wine per-program setting for the program named exeName (its file name alone):
-// subkey is empty for the program's own key, or e.g. L"DllOverrides".
+// subkey is empty for the program's own key, or e.g. L"DllOverrides". Off Wine it writes
+// nothing and answers true: a library planted beside a program is found first there anyway.
 bool SetAppDefault(const std::wstring& exeName, const std::wstring& subkey, const std::wstring& value,
                    const std::wstring& data);
 // Removes every per-program setting of exeName.

@@ -10,6 +10,7 @@
 #include "3-sessions/ProcessOwner.h"
 #include "5-bootstrap/PrivateFolder.h"
 #include "SecurityTesting.h"
+#include "WineCheck.h"
 
 using namespace testsupport;
 
@@ -94,19 +95,32 @@ INSTANTIATE_TEST_SUITE_P(
                     LevelCase{"UserOfXp", {false, false, false}, FULL, L""}),
     [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
+// Whether this process's token is elevated, read here apart from the code under test.
+bool TokenIsElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
+    CloseHandle(token);
+    return read && elevation.TokenIsElevated;
+}
+
 TEST(PrivateFolderSecurityTest, ThisProcessGetsTheElevatedFormForItsOwnAccount) {
     // Every process under Wine is elevated (TokenElevation) and holds Administrators enabled.
+    // On Windows the kit run as administrator is too; one run without gets the other form.
     RunLevel level;
     ASSERT_TRUE(ReadRunLevel(level));
-    EXPECT_TRUE(level.elevated);
-    EXPECT_TRUE(level.administrators);
+    bool elevated = UnderWine() || TokenIsElevated();
+    EXPECT_EQ(elevated, level.elevated);
+    EXPECT_EQ(elevated, level.administrators);
     EXPECT_TRUE(level.labels);
     wchar_t account[OWNER_SID_CAPACITY];
     ASSERT_TRUE(GetOwnerSidText(GetCurrentProcess(), account));
     PrivateFolderSecurity security;
     ASSERT_TRUE(security.IsValid());
-    ExpectFolderEntries(security.Descriptor(), account, READ_AND_EXECUTE);
-    EXPECT_EQ(HIGH_NO_WRITE_UP, LabelOf(security.Descriptor()));
+    ExpectFolderEntries(security.Descriptor(), account, elevated ? READ_AND_EXECUTE : FULL);
+    EXPECT_EQ(elevated ? HIGH_NO_WRITE_UP : L"", LabelOf(security.Descriptor()));
 }
 
 }  // namespace
