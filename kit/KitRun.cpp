@@ -510,16 +510,15 @@ public:
         if (made != ERROR_SUCCESS) {
             return L"diskpart could not make the virtual disk (error " + Number(made) + L", results\\small-disk.log)";
         }
-        // Fill it, leaving less than 64 KiB.
+        // Fill it, leaving about 16 KiB: room for the folders of a run, not for a package.
         std::wstring filler = std::wstring(SMALL_DISK_FOLDER) + L"\\filler.bin";
         Handle file(CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        static char block[65536];
+        static char block[4096];
         DWORD written = 0;
-        while (file.Get() && WriteFile(file.Get(), block, sizeof(block), &written, nullptr) && written == sizeof(block)) {
-        }
-        for (DWORD size = sizeof(block) / 2; file.Get() && size >= 512; size /= 2) {
-            while (WriteFile(file.Get(), block, size, &written, nullptr) && written == size) {
-            }
+        ULARGE_INTEGER available = {}, total = {}, free = {};
+        while (file.Get() && GetDiskFreeSpaceExW(SMALL_DISK_FOLDER, &available, &total, &free) &&
+               available.QuadPart > 16 * 1024 && WriteFile(file.Get(), block, sizeof(block), &written, nullptr) &&
+               written == sizeof(block)) {
         }
         return std::wstring();
     }

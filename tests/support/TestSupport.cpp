@@ -102,10 +102,12 @@ std::wstring SmallDisk(ULONGLONG& size) {
     const std::wstring disk = L"C:\\carrier-small-disk";
     ULARGE_INTEGER available, total, free;
     size = 0;
-    if (!GetDiskFreeSpaceExW(disk.c_str(), &available, &total, &free) || total.QuadPart > 1024 * 1024) {
+    // Room for at most 1 MiB: the test run's own tmpfs under Wine, or on Windows the kit
+    // runner's virtual disk, which is filled up to a few KiB beforehand.
+    if (!GetDiskFreeSpaceExW(disk.c_str(), &available, &total, &free) || available.QuadPart > 1024 * 1024) {
         return std::wstring();
     }
-    size = total.QuadPart;
+    size = available.QuadPart;
     return disk;
 }
 

@@ -40,8 +40,9 @@ private:
     bool hadOld_;
 };
 
-// The small file system that the test run mounts in the prefix to fill up for real, and its
-// size; an empty path when it is not mounted (the cases that need it skip).
+// The small file system that the test run mounts in the prefix (on Windows, the virtual disk
+// of the kit's runner) to fill up for real, and the room left on it; an empty path when there
+// is none (the cases that need it skip).
 std::wstring SmallDisk(ULONGLONG& size);
 
 struct RunResult {

@@ -95,17 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
                     LevelCase{"UserOfXp", {false, false, false}, FULL, L""}),
     [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
-// Whether this process's token is elevated, read here apart from the code under test.
-bool TokenIsElevated() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation = {};
-    DWORD size = 0;
-    BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
-    CloseHandle(token);
-    return read && elevation.TokenIsElevated;
-}
-
 TEST(PrivateFolderSecurityTest, ThisProcessGetsTheElevatedFormForItsOwnAccount) {
     // Every process under Wine is elevated (TokenElevation) and holds Administrators enabled.
     // On Windows the kit run as administrator is too; one run without gets the other form.
