@@ -307,7 +307,7 @@ std::string Attribute(const std::string& element, const char* name) {
 
 std::string Unescaped(std::string text) {
     const char* from[] = {"&lt;", "&gt;", "&quot;", "&apos;", "&#x0A;", "&amp;"};
-    const char* to[] = {"<", ">", "\"", "'", " ", "&"};
+    const char* to[] = {"<", ">", "\"", "'", "\n", "&"};
     for (size_t i = 0; i < 6; ++i) {
         for (size_t at = text.find(from[i]); at != std::string::npos; at = text.find(from[i], at + 1)) {
             text.replace(at, strlen(from[i]), to[i]);
@@ -492,7 +492,7 @@ public:
 
     // Why there is no small disk, or empty when there is.
     std::wstring Make() {
-        if (UnderWine()) return L"under Wine, the one that the test run mounts, where it can";
+        if (UnderWine()) return L"under Wine the test run mounts its own, where it can";
         if (GetFileAttributesW(SMALL_DISK_FOLDER) != INVALID_FILE_ATTRIBUTES) {
             return std::wstring(SMALL_DISK_FOLDER) + L" is there already";
         }
@@ -636,7 +636,7 @@ int Run(int argc, wchar_t** argv) {
     std::wstring noDisk = disk.Make();
     Print(L"carrier kit: " + Number(programs.size()) + L" programs, " + Number(options.jobs) + L" at once" +
           (UnderWine() ? L", under Wine" : L"") + L"; small disk: " +
-          (noDisk.empty() ? std::wstring(SMALL_DISK_FOLDER) : L"none (" + noDisk + L")") + L"\n");
+          (noDisk.empty() ? std::wstring(SMALL_DISK_FOLDER) : L"none made (" + noDisk + L")") + L"\n");
 
     std::vector<Result> outcomes(programs.size());
     std::vector<bool> done(programs.size(), false);
