@@ -19,6 +19,19 @@
 
 using testsupport::UnderWine;
 
+// The C++ runtime's thread library (winpthread, linked in statically) imports GetTickCount64,
+// which Windows has only from Vista on: XP would refuse to start the runner. Its import slot
+// is defined here instead, pointing at a routine that takes the system's own where there is one.
+extern "C" {
+ULONGLONG WINAPI RunnerTickCount64() {
+    typedef ULONGLONG(WINAPI * TickCount64)();
+    static TickCount64 own = reinterpret_cast<TickCount64>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount64")));
+    return own ? own() : GetTickCount();
+}
+void* runnerTickCount64Slot __asm__("__imp__GetTickCount64@0") = reinterpret_cast<void*>(&RunnerTickCount64);
+}
+
 namespace {
 
 const int KIT_FAILED = 1;
