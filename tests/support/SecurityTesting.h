@@ -59,4 +59,15 @@ inline std::vector<std::wstring> OthersLetIn(const std::wstring& path, const std
     return others;
 }
 
+// Whether this process's token is elevated, read apart from the code under test.
+inline bool TokenIsElevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size);
+    CloseHandle(token);
+    return read && elevation.TokenIsElevated;
+}
+
 }  // namespace testsupport

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WineCheck.h"
 
 namespace testsupport {
 
@@ -101,10 +102,12 @@ std::wstring SmallDisk(ULONGLONG& size) {
     const std::wstring disk = L"C:\\carrier-small-disk";
     ULARGE_INTEGER available, total, free;
     size = 0;
-    if (!GetDiskFreeSpaceExW(disk.c_str(), &available, &total, &free) || total.QuadPart > 1024 * 1024) {
+    // Room for at most 1 MiB: the test run's own tmpfs under Wine, or on Windows the kit
+    // runner's virtual disk, which is filled up to a few KiB beforehand.
+    if (!GetDiskFreeSpaceExW(disk.c_str(), &available, &total, &free) || available.QuadPart > 1024 * 1024) {
         return std::wstring();
     }
-    size = total.QuadPart;
+    size = available.QuadPart;
     return disk;
 }
 
@@ -163,6 +166,9 @@ ScopedRegistryKey::~ScopedRegistryKey() {
 
 bool SetAppDefault(const std::wstring& exeName, const std::wstring& subkey, const std::wstring& value,
                    const std::wstring& data) {
+    // Windows reads no such setting: nothing is written there (a test that needs the setting
+    // itself skips; one that only gives a planted library Windows' own search order needs none).
+    if (!UnderWine()) return true;
     std::wstring path = L"Software\\Wine\\AppDefaults\\" + exeName;
     if (!subkey.empty()) path += L"\\" + subkey;
     HKEY key = nullptr;
@@ -176,6 +182,7 @@ bool SetAppDefault(const std::wstring& exeName, const std::wstring& subkey, cons
 }
 
 void ClearAppDefaults(const std::wstring& exeName) {
+    if (!UnderWine()) return;
     std::wstring path = L"Software\\Wine\\AppDefaults\\" + exeName;
     RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());

@@ -40,8 +40,9 @@ private:
     bool hadOld_;
 };
 
-// The small file system that the test run mounts in the prefix to fill up for real, and its
-// size; an empty path when it is not mounted (the cases that need it skip).
+// The small file system that the test run mounts in the prefix (on Windows, the virtual disk
+// of the kit's runner) to fill up for real, and the room left on it; an empty path when there
+// is none (the cases that need it skip).
 std::wstring SmallDisk(ULONGLONG& size);
 
 struct RunResult {
@@ -76,7 +77,8 @@ private:
 };
 
 // Writes a Wine per-program setting for the program named exeName (its file name alone):
-// subkey is empty for the program's own key, or e.g. L"DllOverrides".
+// subkey is empty for the program's own key, or e.g. L"DllOverrides". Off Wine it writes
+// nothing and answers true: a library planted beside a program is found first there anyway.
 bool SetAppDefault(const std::wstring& exeName, const std::wstring& subkey, const std::wstring& value,
                    const std::wstring& data);
 // Removes every per-program setting of exeName.

@@ -10,6 +10,7 @@
 #include "Profile.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"
+#include "WineCheck.h"
 
 using namespace testsupport;
 
@@ -138,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusableTempTest,
                          });
 
 TEST_F(FoldersRun, OnAnOlderGenerationTheFallbackMakesTheRoamingDataFolder) {
+    if (!UnderWine()) GTEST_SKIP() << NEEDS_WINE_SETTINGS << ": Version=winxp";
     std::wstring copy = CopyWithSetting(L"bw_folders_winxp_setup.exe", L"", L"Version", L"winxp");
     ASSERT_FALSE(copy.empty());
     ScopedUserDataFolder olderUserData(false);
@@ -187,6 +189,7 @@ TEST_P(NonZeroExitTest, TheEndOfRunFileStays) {
 INSTANTIATE_TEST_SUITE_P(Codes, NonZeroExitTest, testing::Values(1u, 3010u, 0xFFFFFFFFu));
 
 TEST_F(FoldersRun, WithoutTheCommonFolderTheEndOfRunFileIsTheOneInTheTemporaryFilesFolder) {
+    if (!UnderWine()) GTEST_SKIP() << NEEDS_WINE_SETTINGS << ": DllOverrides shfolder=";
     // The library that gives the common application-data folder cannot be loaded.
     std::wstring copy = CopyWithSetting(L"bw_folders_noshfolder_setup.exe", L"DllOverrides", L"shfolder", L"");
     ASSERT_FALSE(copy.empty());

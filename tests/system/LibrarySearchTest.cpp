@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "WineCheck.h"
 
 using namespace testsupport;
 
@@ -25,6 +26,9 @@ const std::wstring CONTROL = L"bw_library_search_control.exe";
 class LibrarySearchTest : public testing::Test {
 protected:
     void SetUp() override {
+        // The fixture runs as XP, and the control loads planted dependencies of a system
+        // library, only through Wine's settings.
+        if (!UnderWine()) GTEST_SKIP() << NEEDS_WINE_SETTINGS << ": Version=winxp, DllOverrides native,builtin";
         scratch_ = MakeScratchFolder(L"library-search");
         downloads_ = scratch_ + L"\\downloads";
         log_ = scratch_ + L"\\planted.log";
@@ -44,6 +48,7 @@ protected:
     }
 
     void TearDown() override {
+        if (scratch_.empty()) return;
         logVariable_.reset();
         ClearAppDefaults(FIXTURE);
         ClearAppDefaults(CONTROL);

@@ -151,7 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                         bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
                         arguments = COMMANDS_PRODUCT;
                     },
-                    0u, Line(profile::STEP_PROGRAM_START, ERROR_FILE_NOT_FOUND)}),
+                    0u, Line(profile::STEP_PROGRAM_START, ERROR_FILE_NOT_FOUND)},
+        FailureCase{"FollowUpProgramFolderMissing",
+                    [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
+                        self.InstallerWrites({{L"program", L"{folder}\\missing\\program.exe"}});
+                        bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
+                        arguments = COMMANDS_PRODUCT;
+                    },
+                    0u, Line(profile::STEP_PROGRAM_START, ERROR_PATH_NOT_FOUND)}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- Runs with the trace attached ----

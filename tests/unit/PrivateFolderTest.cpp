@@ -10,6 +10,7 @@
 #include "3-sessions/ProcessOwner.h"
 #include "5-bootstrap/PrivateFolder.h"
 #include "SecurityTesting.h"
+#include "WineCheck.h"
 
 using namespace testsupport;
 
@@ -96,17 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PrivateFolderSecurityTest, ThisProcessGetsTheElevatedFormForItsOwnAccount) {
     // Every process under Wine is elevated (TokenElevation) and holds Administrators enabled.
+    // On Windows the kit run as administrator is too; one run without gets the other form.
     RunLevel level;
     ASSERT_TRUE(ReadRunLevel(level));
-    EXPECT_TRUE(level.elevated);
-    EXPECT_TRUE(level.administrators);
+    bool elevated = UnderWine() || TokenIsElevated();
+    EXPECT_EQ(elevated, level.elevated);
+    EXPECT_EQ(elevated, level.administrators);
     EXPECT_TRUE(level.labels);
     wchar_t account[OWNER_SID_CAPACITY];
     ASSERT_TRUE(GetOwnerSidText(GetCurrentProcess(), account));
     PrivateFolderSecurity security;
     ASSERT_TRUE(security.IsValid());
-    ExpectFolderEntries(security.Descriptor(), account, READ_AND_EXECUTE);
-    EXPECT_EQ(HIGH_NO_WRITE_UP, LabelOf(security.Descriptor()));
+    ExpectFolderEntries(security.Descriptor(), account, elevated ? READ_AND_EXECUTE : FULL);
+    EXPECT_EQ(elevated ? HIGH_NO_WRITE_UP : L"", LabelOf(security.Descriptor()));
 }
 
 }  // namespace

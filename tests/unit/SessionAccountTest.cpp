@@ -23,12 +23,34 @@ std::wstring ComputerName() {
     return name;
 }
 
+// The domain of this process's own account, as the system names it: under Wine and for a
+// local account the computer's name, for a domain account on Windows the domain's.
+std::wstring OwnAccountDomain() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+    BYTE buffer[256];
+    DWORD size = 0;
+    BOOL read = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
+    CloseHandle(token);
+    if (!read) return L"";
+    wchar_t user[256], domain[256];
+    DWORD userLength = 256, domainLength = 256;
+    SID_NAME_USE use;
+    if (!LookupAccountSidW(nullptr, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, user, &userLength, domain,
+                           &domainLength, &use)) {
+        return L"";
+    }
+    return domain;
+}
+
 TEST(FindUserAccountSidTest, TheSessionsDomainAndUserNameTheUsersHive) {
     RefString name;
     ASSERT_TRUE(GetSessionUserName(name));
-    // Under Wine the session's domain is the computer's name.
+    // The session's user is this account, in its own domain.
+    std::wstring domain = OwnAccountDomain();
+    ASSERT_FALSE(domain.empty());
     RefString sid;
-    EXPECT_TRUE(FindUserAccountSid(RefString(ComputerName().c_str()), name, sid));
+    EXPECT_TRUE(FindUserAccountSid(RefString(domain.c_str()), name, sid));
     EXPECT_EQ(OwnSidText(), sid.Text());
     EXPECT_TRUE(testsupport::UsersKeyExists(sid.Text())) << sid.Text();
 }

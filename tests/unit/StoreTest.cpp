@@ -12,6 +12,7 @@
 #include "RegistryValues.h"
 #include "SessionUserDouble.h"
 #include "TestSupport.h"
+#include "WineCheck.h"
 
 using namespace testsupport;
 
@@ -471,9 +472,23 @@ TEST_F(RegistrationTest, WithoutAGuidNothingIsCreatedOrWritten) {
 
 // Wine accepts a subkey name of 256 characters, one more than the registry allows: the walks'
 // 256-character buffer cannot take it, and the enumeration answers ERROR_MORE_DATA for it.
+// Windows refuses to make such a key (a key name holds at most 255 characters), so no store
+// there can hold one: there the refusal is what is checked.
 const std::wstring OVERLONG = L"{" + std::wstring(254, L'L') + L"}";
 
+// True where an entry of the overlong name can be made (Wine); elsewhere checks that the
+// registry refuses it.
+bool OverlongEntryCanExist(const std::wstring& path) {
+    if (UnderWine()) return true;
+    HKEY key = nullptr;
+    LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    if (status == ERROR_SUCCESS) RegCloseKey(key);
+    EXPECT_NE(ERROR_SUCCESS, status) << "the registry took a key name of 256 characters";
+    return false;
+}
+
 TEST_F(StoreTest, AnEntryNameThatDoesNotFitIsNoName) {
+    if (!OverlongEntryCanExist(Entry(OVERLONG))) GTEST_SKIP() << "this registry refuses key names over 255 characters";
     MakeKey(HKEY_CURRENT_USER, Entry(OVERLONG));
     MakeKey(HKEY_CURRENT_USER, Entry(L"{B}"));
     RegKey store;
@@ -491,6 +506,7 @@ TEST_F(StoreTest, AnEntryNameThatDoesNotFitIsNoName) {
 }
 
 TEST_F(RegistrationTest, BothWalksPassOverANameThatDoesNotFitAndGoOn) {
+    if (!OverlongEntryCanExist(Entry(OVERLONG))) GTEST_SKIP() << "this registry refuses key names over 255 characters";
     SetGeneration(L"9");
     for (const wchar_t* name : {L"{A}", L"{M}", L"{Z}"}) {
         PutText(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);

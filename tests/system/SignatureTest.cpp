@@ -1,0 +1,91 @@
+// A wrapped, signed bootstrapper as Windows' own trust check sees it: WinVerifyTrust accepts
+// it once the root of its signing certificate is trusted (for the test's scope only), and
+// refuses it with one byte of its package changed.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include <string>
+
+#include "SecurityTesting.h"
+#include "TestSupport.h"
+#include "WineCheck.h"
+
+using namespace testsupport;
+
+namespace {
+
+const wchar_t SIGNED_SETUP[] = L"bw_windows_signed_setup.exe";
+const wchar_t TEST_ROOT_CERTIFICATE[] = L"bw_windows_test_root.cer";
+
+// The test root trusted by the machine for its scope (the local machine's root store, which
+// an administrator changes without a prompt), unless it was trusted already.
+class ScopedTrustedRoot {
+public:
+    explicit ScopedTrustedRoot(const std::string& der) {
+        store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+        if (!store_) return;
+        if (CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                             static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW, &added_)) {
+            trusted_ = true;
+        } else if (GetLastError() == static_cast<DWORD>(CRYPT_E_EXISTS)) {
+            trusted_ = true;  // trusted before: left as it was
+        }
+    }
+    ~ScopedTrustedRoot() {
+        if (added_) CertDeleteCertificateFromStore(added_);  // frees the context too
+        if (store_) CertCloseStore(store_, 0);
+    }
+    ScopedTrustedRoot(const ScopedTrustedRoot&) = delete;
+    ScopedTrustedRoot& operator=(const ScopedTrustedRoot&) = delete;
+    bool Trusted() const { return trusted_; }
+
+private:
+    HCERTSTORE store_ = nullptr;
+    PCCERT_CONTEXT added_ = nullptr;
+    bool trusted_ = false;
+};
+
+LONG VerifyTrust(const std::wstring& path) {
+    WINTRUST_FILE_INFO file = {};
+    file.cbStruct = sizeof(file);
+    file.pcwszFilePath = path.c_str();
+    WINTRUST_DATA data = {};
+    data.cbStruct = sizeof(data);
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    return status;
+}
+
+TEST(SignatureTest, ASignedBootstrapperPassesWinVerifyTrustAndOneChangedByteFailsIt) {
+    if (!UnderWine() && !TokenIsElevated()) GTEST_SKIP() << "trusting the test root needs a run as administrator";
+    std::string root = ReadBytes(BinaryFolder() + L"\\" + TEST_ROOT_CERTIFICATE);
+    ASSERT_FALSE(root.empty());
+    std::string bytes = ReadBytes(BinaryFolder() + L"\\" + SIGNED_SETUP);
+    ASSERT_FALSE(bytes.empty());
+    ScopedTrustedRoot trusted(root);
+    ASSERT_TRUE(trusted.Trusted()) << "the test root could not be trusted: " << GetLastError();
+    EXPECT_EQ(0, VerifyTrust(BinaryFolder() + L"\\" + SIGNED_SETUP));
+    // One byte of the package changed: the digest no longer matches the signature's.
+    std::string package = ReadBytes(BinaryFolder() + L"\\fixture_installer.exe");
+    size_t at = bytes.find(package);
+    ASSERT_NE(std::string::npos, at);
+    bytes[at + package.size() / 2] ^= 0x20;
+    std::wstring scratch = MakeScratchFolder(L"signature");
+    std::wstring changed = scratch + L"\\" + SIGNED_SETUP;
+    ASSERT_TRUE(WriteBytes(changed, bytes));
+    EXPECT_EQ(static_cast<LONG>(TRUST_E_BAD_DIGEST), VerifyTrust(changed));
+    DeleteTree(scratch);
+}
+
+}  // namespace
