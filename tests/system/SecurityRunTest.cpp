@@ -461,10 +461,10 @@ TEST_F(SecurityRun, AReaderOfThePackageNeitherFailsTheRunNorKeepsThePackageBehin
 }
 
 TEST_F(SecurityRun, ARunEndedWhileItWritesThePackageLeavesNothing) {
-    // Ended as soon as its package file shows: before the file was marked for deletion, a
-    // file of the package's size with bytes missing stayed. A run ended only after the write
-    // (the watch can come late) may leave its whole, checked package: that attempt is let
-    // be and another made.
+    // Ended as soon as its package file has its final size, which it is given, once marked,
+    // before its first byte: before the file was marked for deletion, a file of that size
+    // with bytes missing stayed. A run ended only after the write (the watch can come late)
+    // may leave its whole, checked package: that attempt is let be and another made.
     std::string package = ReadBytes(BinaryFolder() + L"\\fixture_large_installer.exe");
     ASSERT_FALSE(package.empty());
     int landed = 0;
@@ -485,7 +485,17 @@ TEST_F(SecurityRun, ARunEndedWhileItWritesThePackageLeavesNothing) {
                                    &process));
         KernelHandle thread(process.hThread);
         KernelHandle running(process.hProcess);
-        while (LargePackagesIn(tmp).empty() && WaitForSingleObject(running.Get(), 0) == WAIT_TIMEOUT) {
+        auto sized = [&tmp, &package]() {
+            for (const std::wstring& file : LargePackagesIn(tmp)) {
+                WIN32_FILE_ATTRIBUTE_DATA data;
+                if (GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeHigh == 0 &&
+                    data.nFileSizeLow == package.size()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (!sized() && WaitForSingleObject(running.Get(), 0) == WAIT_TIMEOUT) {
         }
         TerminateProcess(running.Get(), 9);
         WaitForSingleObject(running.Get(), INFINITE);
