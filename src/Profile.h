@@ -100,9 +100,6 @@ constexpr const wchar_t* USER_DATA_SUBFOLDER = L"\\Brindlewick\\Marrowlight Setu
 constexpr const wchar_t* FOLDER_PATH_LIBRARY = L"shfolder.dll";
 // System library exporting SHGetKnownFolderPath (Vista and later).
 constexpr const wchar_t* KNOWN_FOLDER_LIBRARY = L"shell32.dll";
-// Fallback folder from the per-user data folder (no trailing backslash) and a tick count;
-// no trailing backslash, since the folder is later tested by a search on this very path.
-constexpr const wchar_t* FALLBACK_FOLDER_FORMAT = L"%s\\bwsetup-%lu";
 // Fallback package file from the fallback folder and the bootstrapper's own file name.
 constexpr const wchar_t* FALLBACK_PACKAGE_PATH_FORMAT = PATH_JOIN_FORMAT;
 // End-of-run file from the common application-data folder (no trailing backslash) and the product text.

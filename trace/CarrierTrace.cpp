@@ -52,28 +52,41 @@ const wchar_t* NextArgument(const wchar_t* line, const wchar_t*& first, int& len
     return end;
 }
 
-// Reads the line that a debug-output event points at into line, without its line end. Some
-// systems hand a debugger that waits with WaitForDebugEvent the ANSI form of a line that was
-// written as UTF-16; both come here.
+// Said after a line that was longer than what is printed of it.
+constexpr wchar_t CUT_MARK[] = L" [line cut]";
+// The characters of a line printed before the mark.
+constexpr int LINE_ROOM = LINE_LIMIT - sizeof(CUT_MARK) / sizeof(wchar_t);
+
+// Reads the line that a debug-output event points at into line, without its line end; what
+// does not fit is left off and the mark says so. Some systems hand a debugger that waits with
+// WaitForDebugEvent the ANSI form of a line that was written as UTF-16; both come here.
 void ReadLine(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info, wchar_t (&line)[LINE_LIMIT]) {
     static char raw[LINE_LIMIT * sizeof(wchar_t)];
     SIZE_T bytes = info.nDebugStringLength;
-    if (bytes == 0 || bytes > sizeof(raw) - sizeof(wchar_t)) bytes = sizeof(raw) - sizeof(wchar_t);
+    if (bytes == 0 || bytes > sizeof(raw)) bytes = sizeof(raw);
     // A line that ends near the end of readable memory is read in shorter pieces.
     SIZE_T got = 0;
     while (bytes > 0 && !ReadProcessMemory(process, info.lpDebugStringData, raw, bytes, &got)) bytes /= 2;
-    got = bytes;
-    raw[got] = raw[got + 1] = '\0';
+    // What was read without its terminator went on past it.
     int length = 0;
+    bool cut = false;
     if (info.fUnicode) {
-        lstrcpynW(line, reinterpret_cast<const wchar_t*>(raw), LINE_LIMIT);
-        length = lstrlenW(line);
+        const wchar_t* text = reinterpret_cast<const wchar_t*>(raw);
+        int count = static_cast<int>(bytes / sizeof(wchar_t));
+        while (length < count && text[length]) ++length;
+        cut = length == count || length > LINE_ROOM;
+        if (length > LINE_ROOM) length = LINE_ROOM;
+        CopyMemory(line, text, length * sizeof(wchar_t));
     } else {
-        length = MultiByteToWideChar(CP_ACP, 0, raw, -1, line, LINE_LIMIT);
-        length = length > 0 ? lstrlenW(line) : 0;
+        int count = static_cast<int>(bytes);
+        while (length < count && raw[length]) ++length;
+        cut = length == count || length > LINE_ROOM;
+        // Each byte gives at most one character, so what is converted always fits.
+        length = MultiByteToWideChar(CP_ACP, 0, raw, length > LINE_ROOM ? LINE_ROOM : length, line, LINE_ROOM);
     }
     line[length] = L'\0';
     while (length > 0 && (line[length - 1] == L'\n' || line[length - 1] == L'\r')) line[--length] = L'\0';
+    if (cut) lstrcpyW(line + length, CUT_MARK);
 }
 
 // The time since start: seconds with three decimals, and two blanks.

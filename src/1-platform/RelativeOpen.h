@@ -23,3 +23,13 @@ constexpr LONG RELATIVE_SHARING_VIOLATION = static_cast<LONG>(0xC0000043);
 // system's error number.
 LONG OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
                   ULONG disposition, PSECURITY_DESCRIPTOR security, HANDLE& opened);
+
+// Marks file (open with DELETE access) to be deleted once its last handle is closed, or with
+// remove false takes that mark off again; through NtSetInformationFile, which every NT
+// system has. While marked, no new open of the file succeeds. ERROR_SUCCESS, or the system's
+// error number.
+DWORD SetDeleteOnClose(HANDLE file, bool remove);
+
+// True when the volume that file (or folder) lies on is a remote one, a share or a drive
+// mapped to one, or when the volume cannot say.
+bool IsOnRemoteVolume(HANDLE file);

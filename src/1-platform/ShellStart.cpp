@@ -7,7 +7,8 @@ bool StartThroughShell(const wchar_t* verb, const wchar_t* file, const wchar_t* 
     SHELLEXECUTEINFOW start;
     ZeroMemory(&start, sizeof(start));
     start.cbSize = sizeof(start);
-    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    // The run may end right after the start: the shell must finish it before it returns.
+    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
     start.lpVerb = verb;
     start.lpFile = file;
     start.lpParameters = parameters;

@@ -45,15 +45,15 @@ struct ComApartmentTraits {
 // would not fit: the run then goes on under the temporary-files folder.
 bool MakeFolderUnderRoot(const wchar_t* root, DWORD tick, const wchar_t* ownFileName, wchar_t (&extractFolder)[MAX_PATH],
                          FileHandle& folder) {
-    if (!CreateExtractionFolder(root, tick, extractFolder, folder)) {
-        WriteDebugLine(profile::STEP_EXTRACTION_ROOT, extractFolder[0] ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
+    DWORD error = CreateExtractionFolder(root, tick, extractFolder, folder);
     wchar_t packagePath[MAX_PATH];
-    if (FormatInto(packagePath, profile::PACKAGE_PATH_FORMAT, extractFolder, ownFileName)) return true;
-    folder.Reset();
-    RemoveDirectoryW(extractFolder);
-    WriteDebugLine(profile::STEP_EXTRACTION_ROOT, ERROR_FILENAME_EXCED_RANGE);
+    if (!error && FormatInto(packagePath, profile::PACKAGE_PATH_FORMAT, extractFolder, ownFileName)) return true;
+    if (!error) {
+        folder.Reset();
+        RemoveDirectoryW(extractFolder);
+        error = ERROR_FILENAME_EXCED_RANGE;
+    }
+    WriteDebugLine(profile::STEP_EXTRACTION_ROOT, error);
     return false;
 }
 
@@ -81,10 +81,11 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
         return GiveUp(profile::STEP_COMMAND_LINE, ERROR_NOT_ENOUGH_MEMORY);
     }
 
+    // A temporary-files path that is missing or too long is told; an administrator's root
+    // may still serve.
     DWORD tempLength = GetTempPathW(MAX_PATH, tempPath);
-    if (tempLength >= MAX_PATH) return GiveUp(profile::STEP_TEMP_PATH, ERROR_FILENAME_EXCED_RANGE);
-    if (tempLength == 0) {
-        WriteDebugLine(profile::STEP_TEMP_PATH, GetLastError());
+    if (tempLength == 0 || tempLength >= MAX_PATH) {
+        WriteDebugLine(profile::STEP_TEMP_PATH, tempLength == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
         tempPath[0] = L'\0';
     }
 
@@ -96,11 +97,12 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     FileNameOfPath(ownFileName);
 
     PackageBytes package;
-    ExtractOutcome located = LocatePackage(instance, package);
-    // The resource lookup's own error, for the line of a missing package.
-    DWORD locateError = GetLastError();
-    // A damaged package is neither unpacked nor written anywhere else: nothing is made for it.
+    DWORD locateError = ERROR_SUCCESS;
+    ExtractOutcome located = LocatePackage(instance, package, locateError);
+    // A damaged package is neither unpacked nor written anywhere else, and without a package
+    // there is nothing to start: nothing is made for either.
     if (located == ExtractOutcome::Damaged) return GiveUp(profile::STEP_PACKAGE_CHECK, ERROR_INVALID_DATA);
+    if (located == ExtractOutcome::NoPackage) return GiveUp(profile::STEP_PACKAGE, locateError);
 
     // Held from its creation to the end of the run, so that nobody can swap it.
     FileHandle folder;
@@ -108,18 +110,21 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     wchar_t root[MAX_PATH];
     bool folderMade = ReadExtractionRoot(root) &&
                       MakeFolderUnderRoot(root, tick, ownFileName, extractFolder, folder);
-    if (!folderMade) folderMade = CreateExtractionFolder(tempPath, tick, extractFolder, folder);
+    // Without a root, a temporary-files path too long to use leaves no place to unpack to.
+    if (!folderMade && tempPath[0] == L'\0' && tempLength != 0) return -1;
+    DWORD folderError = folderMade ? ERROR_SUCCESS : CreateExtractionFolder(tempPath, tick, extractFolder, folder);
+    folderMade = folderError == ERROR_SUCCESS;
     // A folder or package path that would not fit its buffer is never cut: nothing is
     // written, and a folder that this run made for it goes again.
-    if (extractFolder[0] == L'\0') return GiveUp(profile::STEP_FOLDER, ERROR_FILENAME_EXCED_RANGE);
-    if (!folderMade) WriteDebugLine(profile::STEP_FOLDER, GetLastError());
-    if (!FormatInto(packagePath, profile::PACKAGE_PATH_FORMAT, extractFolder, ownFileName)) {
+    if (extractFolder[0] == L'\0' && folderError == ERROR_FILENAME_EXCED_RANGE) {
+        return GiveUp(profile::STEP_FOLDER, ERROR_FILENAME_EXCED_RANGE);
+    }
+    if (!folderMade) WriteDebugLine(profile::STEP_FOLDER, folderError);
+    if (folderMade && !FormatInto(packagePath, profile::PACKAGE_PATH_FORMAT, extractFolder, ownFileName)) {
         folder.Reset();
-        if (folderMade) RemoveDirectoryW(extractFolder);
+        RemoveDirectoryW(extractFolder);
         return GiveUp(profile::STEP_PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
     }
-    // Without a package the fresh folder holds nothing to start.
-    if (located == ExtractOutcome::NoPackage) return GiveUp(profile::STEP_PACKAGE, locateError);
 
     // Held from its creation until the installer has ended, so that nobody can change it.
     FileHandle packageFile;
@@ -130,9 +135,16 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
         return -1;
     }
 
+    // The shell is handed a path: only one that leads to the held file itself may start it.
+    DWORD pathError = CheckLaunchPath(packagePath, packageFile.Get());
+    if (pathError) {
+        packageFile.Reset();
+        RemovePackageFile(folder.Get(), packagePath);
+        return GiveUp(profile::STEP_LAUNCH, pathError);
+    }
     int exitCode = LaunchAndWait(packagePath, commandLine.Text());
     packageFile.Reset();
-    DeleteIfPresent(extractFolder, packagePath);
+    RemovePackageFile(folder.Get(), packagePath);
 
     if (exitCode == 0) {
         wchar_t endOfRunFile[MAX_PATH] = {};

@@ -14,10 +14,13 @@ bool IsFullPath(const wchar_t* path) {
     return drive >= L'a' && drive <= L'z' && path[1] == L':' && path[2] == L'\\';
 }
 
-// Expands the stored value into root and checks that it names a folder; 0, or why not.
-DWORD UseAsRoot(const wchar_t* stored, wchar_t (&root)[MAX_PATH]) {
+// Puts the stored value into root, its variables expanded only when it is stored as a text
+// to expand, and checks that it names a folder; 0, or why not.
+DWORD UseAsRoot(const wchar_t* stored, bool expand, wchar_t (&root)[MAX_PATH]) {
     // One character is kept back for the backslash that the folder's name follows.
-    DWORD expanded = ExpandEnvironmentStringsW(stored, root, MAX_PATH - 1);
+    DWORD expanded = lstrlenW(stored) + 1;
+    if (expanded <= MAX_PATH - 1) lstrcpyW(root, stored);
+    if (expand) expanded = ExpandEnvironmentStringsW(stored, root, MAX_PATH - 1);
     if (expanded == 0) return GetLastError();
     if (expanded > MAX_PATH - 1) return ERROR_FILENAME_EXCED_RANGE;
     if (!IsFullPath(root)) return ERROR_BAD_PATHNAME;
@@ -40,7 +43,11 @@ bool ReadExtractionRoot(wchar_t (&root)[MAX_PATH]) {
     if (status == ERROR_SUCCESS) status = key.QueryText(profile::EXTRACTION_ROOT_VALUE, stored, length);
     // No policy is the usual run, and says nothing.
     if (status == ERROR_FILE_NOT_FOUND) return false;
-    if (status == ERROR_SUCCESS) status = UseAsRoot(stored, root);
+    // A REG_SZ is taken as it stands: the user's own variables must not move the root.
+    DWORD type = REG_SZ;
+    DWORD size = 0;
+    if (status == ERROR_SUCCESS) status = key.QueryValue(profile::EXTRACTION_ROOT_VALUE, &type, nullptr, size);
+    if (status == ERROR_SUCCESS) status = UseAsRoot(stored, type == REG_EXPAND_SZ, root);
     if (status == ERROR_SUCCESS) return true;
     root[0] = L'\0';
     WriteDebugLine(profile::STEP_EXTRACTION_ROOT, status);

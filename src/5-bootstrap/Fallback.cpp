@@ -1,39 +1,50 @@
 #include "5-bootstrap/Fallback.h"
 
 #include "1-platform/Owner.h"
+#include "1-platform/RelativeOpen.h"
 #include "2-text/BoundedFormat.h"
 #include "2-text/DebugLine.h"
 #include "5-bootstrap/Folders.h"
 #include "Profile.h"
 
-bool ComposeFallbackPaths(const wchar_t* dataFolder, DWORD tick, const wchar_t* ownFileName,
-                          wchar_t (&folder)[MAX_PATH], wchar_t (&file)[MAX_PATH]) {
-    file[0] = L'\0';
-    if (FormatInto(folder, profile::FALLBACK_FOLDER_FORMAT, dataFolder, tick) &&
-        FormatInto(file, profile::FALLBACK_PACKAGE_PATH_FORMAT, folder, ownFileName)) {
-        return true;
+namespace {
+
+// The product's own folders at the data folder's end (those that the run may have made): a
+// link there could lead the fallback's writes anywhere. ERROR_SUCCESS, or why not.
+DWORD RefuseLinks(const wchar_t* dataFolder) {
+    wchar_t path[MAX_PATH];
+    lstrcpyW(path, dataFolder);
+    for (int level = 0; level < 2; ++level) {
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+        RemoveLastComponent(path);
     }
-    folder[0] = L'\0';
-    return false;
+    return ERROR_SUCCESS;
 }
+
+}  // namespace
 
 void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileName) {
     wchar_t dataFolder[MAX_PATH] = {};
-    wchar_t folder[MAX_PATH] = {};
+    wchar_t folderPath[MAX_PATH] = {};
     wchar_t file[MAX_PATH] = {};
-    // Without the whole of each path there is no place of the fallback's own to write to.
-    if (!GetUserDataFolder(dataFolder, MAX_PATH)) {
-        WriteDebugLine(profile::STEP_FALLBACK, GetLastError());
-        return;
-    }
-    if (!ComposeFallbackPaths(dataFolder, GetTickCount(), ownFileName, folder, file)) {
-        WriteDebugLine(profile::STEP_FALLBACK, ERROR_FILENAME_EXCED_RANGE);
-        return;
+    // Room for the backslash that the folder's name follows.
+    DWORD error = GetUserDataFolder(dataFolder, MAX_PATH - 1) ? RefuseLinks(dataFolder) : ERROR_PATH_NOT_FOUND;
+    if (!error) lstrcatW(dataFolder, L"\\");
+    // Made and held by this run alone, as the extraction folder is: nothing planted at a
+    // foreseeable name is ever written through or deleted.
+    FileHandle folder;
+    if (!error) error = CreateExtractionFolder(dataFolder, GetTickCount(), folderPath, folder, FILE_TRAVERSE | DELETE);
+    if (!error && !FormatInto(file, profile::FALLBACK_PACKAGE_PATH_FORMAT, folderPath, ownFileName)) {
+        error = ERROR_FILENAME_EXCED_RANGE;
     }
     FileHandle held;
-    if (WritePackageFile(file, package, held) != WriteOutcome::Written) {
-        WriteDebugLine(profile::STEP_FALLBACK, GetLastError());
+    if (!error && WritePackageFile(file, package, held, error, folder.Get()) == WriteOutcome::Written) {
+        held.Reset();
+        RemovePackageFile(folder.Get(), file);
     }
-    held.Reset();
-    DeleteIfPresent(folder, file);
+    // Its folder goes too, through the handle that made it, once its file has gone.
+    if (folder.IsValid()) SetDeleteOnClose(folder.Get(), true);
+    if (error) WriteDebugLine(profile::STEP_FALLBACK, error);
 }

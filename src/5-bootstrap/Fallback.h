@@ -6,12 +6,9 @@
 
 #include "5-bootstrap/Package.h"
 
-// Formats the fallback folder from the per-user data folder and tick, and the fallback
-// package file from that folder and ownFileName. False, and both buffers empty, when either
-// path would not fit.
-bool ComposeFallbackPaths(const wchar_t* dataFolder, DWORD tick, const wchar_t* ownFileName,
-                          wchar_t (&folder)[MAX_PATH], wchar_t (&file)[MAX_PATH]);
-
-// Creates the per-user data folder when missing, writes package to the fallback location
-// (whose folder is never created here) and deletes that file again. Nothing is launched.
+// Creates the per-user data folder when missing, refuses it when it or its parent is a link,
+// makes and holds a folder of its own in it (as the extraction folder is made), writes
+// package there under ownFileName and deletes that file and its folder again through their
+// own handles.
+// Nothing is launched; a failure is told to a listening debugger.
 void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileName);

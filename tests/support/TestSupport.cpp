@@ -188,4 +188,77 @@ void ClearAppDefaults(const std::wstring& exeName) {
     RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
 }
 
+namespace {
+
+// The Unix path of a Windows path of the prefix, through Wine's own conversion; empty
+// where there is none.
+std::string UnixPathOf(const std::wstring& path) {
+    using Conversion = char*(CDECL*)(LPCWSTR);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    Conversion convert = reinterpret_cast<Conversion>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    char* unix = convert ? convert(path.c_str()) : nullptr;
+    std::string text = unix ? unix : "";
+    if (unix) HeapFree(GetProcessHeap(), 0, unix);
+    return text;
+}
+
+// Starts a program of the host (Wine starts Unix programs too), and waits until path is
+// there (or gone, with present false). Wine can neither wait for such a program nor read its
+// exit code, so the outcome is what counts; it is given a minute.
+bool RunUnixProgram(const std::wstring& line, const std::wstring& path, bool present) {
+    // Through a program of its own: a test program that has loaded the shell loses its own
+    // standard output once it starts a host program itself.
+    std::wstring command = L"\"" + BinaryFolder() + L"\\fixture_host_run.exe\" " + line;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int waited = 0; waited < 6000; ++waited) {
+        if ((GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) == present) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool MakeUnixLinks(const std::wstring& link, const std::wstring& target, DWORD first, DWORD count) {
+    // The link's own folder is converted, since the link is not there yet.
+    size_t cut = link.find_last_of(L'\\');
+    std::string folder = cut == std::wstring::npos ? "" : UnixPathOf(link.substr(0, cut));
+    std::string unixTarget = UnixPathOf(target);
+    if (folder.empty() || unixTarget.empty()) return false;
+    std::string name(link.begin() + cut + 1, link.end());
+    // One Python of the host makes them all: a process per link would take minutes.
+    const char script[] = "import os,sys;a=sys.argv;n=int(a[5]);"
+                          "[os.symlink(a[1],os.path.join(a[2],a[3]+(str(i) if n else ''))) for i in range(int(a[4]),int(a[4])+max(n,1))]";
+    std::wstring line = L"/usr/bin/python3 -c \"" + std::wstring(script, script + sizeof(script) - 1) + L"\"";
+    for (const std::string& argument : {unixTarget, folder, name, std::to_string(first), std::to_string(count)}) {
+        line += L" \"" + std::wstring(argument.begin(), argument.end()) + L"\"";
+    }
+    // The last link is made last.
+    return RunUnixProgram(line, count ? link + std::to_wstring(first + count - 1) : link, true);
+}
+
+bool RemoveUnixLinks(const std::wstring& link, DWORD first, DWORD count) {
+    size_t cut = link.find_last_of(L'\\');
+    std::string folder = cut == std::wstring::npos ? "" : UnixPathOf(link.substr(0, cut));
+    if (folder.empty()) return false;
+    std::string name(link.begin() + cut + 1, link.end());
+    const char script[] = "import os,sys;a=sys.argv;n=int(a[4]);"
+                          "[os.unlink(p) for p in [os.path.join(a[1],a[2]+(str(i) if n else '')) "
+                          "for i in range(int(a[3]),int(a[3])+max(n,1))] if os.path.islink(p)]";
+    std::wstring line = L"/usr/bin/python3 -c \"" + std::wstring(script, script + sizeof(script) - 1) + L"\"";
+    for (const std::string& argument : {folder, name, std::to_string(first), std::to_string(count)}) {
+        line += L" \"" + std::wstring(argument.begin(), argument.end()) + L"\"";
+    }
+    return RunUnixProgram(line, count ? link + std::to_wstring(first + count - 1) : link, false);
+}
+
 }  // namespace testsupport

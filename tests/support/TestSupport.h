@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "WineCheck.h"
+
 #include <string>
 #include <vector>
 
@@ -62,6 +64,15 @@ const DWORD NOTHING_SHOWN_WAIT_MS = 30000;
 // to that file, made anew.
 RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int show = -1, DWORD waitMs = INFINITE,
                      const std::wstring& outputFile = L"");
+
+// Makes a Unix symbolic link at link (a Windows path of the prefix) to target (another),
+// as a junction would be on Windows; Wine follows such links as Windows follows junctions,
+// but cannot make junctions itself. With count > 0, makes count links link<first> to
+// link<first + count - 1>, all to target. False when not under Wine or when it failed.
+bool MakeUnixLinks(const std::wstring& link, const std::wstring& target, DWORD first = 0, DWORD count = 0);
+// Removes links that MakeUnixLinks made (the same arguments but the target), not what they
+// lead to.
+bool RemoveUnixLinks(const std::wstring& link, DWORD first = 0, DWORD count = 0);
 
 // Deletes a registry key with all its subkeys before and after a test.
 class ScopedRegistryKey {

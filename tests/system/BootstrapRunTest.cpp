@@ -111,9 +111,8 @@ TEST_P(NoPackageTest, EndsWithMinusOneAndLaunchesNothing) {
     ASSERT_TRUE(result.ended) << "the run was still waiting";
     EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
     EXPECT_FALSE(Record().ran);
-    std::vector<std::wstring> folders = ExtractionFolders();
-    ASSERT_EQ(1u, folders.size());
-    EXPECT_TRUE(ListFolder(tmp_ + L"\\" + folders[0]).empty());
+    // Nothing is made for a package that is not there.
+    EXPECT_TRUE(ListFolder(tmp_).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, NoPackageTest, testing::Values(NO_PACKAGE, EMPTY_PACKAGE));

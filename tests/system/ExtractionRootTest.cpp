@@ -157,9 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
     Values, UsedRootTest,
     testing::Values(UsedCase{"Text", REG_SZ, [](RootRun& test) { return test.Root(); }},
                     UsedCase{"TrailingBackslash", REG_SZ, [](RootRun& test) { return test.Root() + L"\\"; }},
-                    UsedCase{"ExpandableText", REG_EXPAND_SZ, RootThroughAVariable},
-                    // Group Policy Preferences write REG_SZ unless told otherwise: expanded too.
-                    UsedCase{"TextWithAVariable", REG_SZ, RootThroughAVariable}),
+                    UsedCase{"ExpandableText", REG_EXPAND_SZ, RootThroughAVariable}),
     [](const testing::TestParamInfo<UsedCase>& info) { return std::string(info.param.name); });
 
 // ---- A root that cannot serve ----
@@ -217,6 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
                          test.SetPolicy(HKEY_LOCAL_MACHINE, REG_EXPAND_SZ, L"%CARRIER_NO_SUCH_VARIABLE%\\root");
                      },
                      ERROR_BAD_PATHNAME},
+        // A REG_SZ stands as it is written: the variables are the user's own, and one set by
+        // the user would move an elevated run's folder into the user's reach.
+        FallbackCase{"TextWithAVariable",
+                     [](RootRun& test) {
+                         test.SetPolicy(HKEY_LOCAL_MACHINE, REG_SZ, RootThroughAVariable(test));
+                     },
+                     ERROR_BAD_PATHNAME},
         FallbackCase{"Empty", [](RootRun& test) { test.SetPolicy(HKEY_LOCAL_MACHINE, REG_SZ, L""); },
                      ERROR_BAD_PATHNAME},
         FallbackCase{"NotText",
@@ -246,6 +251,25 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      ERROR_FILENAME_EXCED_RANGE}),
     [](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
+
+// ---- A temporary-files path longer than a path ----
+
+TEST_F(RootRun, ATemporaryFilesPathTooLongForAPathLeavesTheRunToTheRoot) {
+    // The variable may be longer than a path; the folder it names need not exist.
+    std::wstring longTmp = tmp_ + L"\\" + std::wstring(MAX_PATH, L't');
+    ScopedEnvironment tmp(L"TMP", longTmp);
+    ScopedEnvironment temp(L"TEMP", longTmp);
+    SetPolicy(HKEY_LOCAL_MACHINE, REG_SZ, root_);
+    if (HasFatalFailure()) return;
+    Trace trace = RunOnce();
+    EXPECT_TRUE(trace.Has(Line(profile::STEP_TEMP_PATH, ERROR_FILENAME_EXCED_RANGE)))
+        << testing::PrintToString(trace.lines);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    std::vector<std::wstring> folders = RunFoldersIn(root_);
+    ASSERT_EQ(1u, folders.size());
+    EXPECT_EQ(root_ + L"\\" + folders[0] + L"\\" + SETUP, recorded.path);
+}
 
 // ---- No machine policy ----
 

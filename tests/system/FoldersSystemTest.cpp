@@ -154,6 +154,54 @@ TEST_F(FoldersRun, OnAnOlderGenerationTheFallbackMakesTheRoamingDataFolder) {
     EXPECT_FALSE(FolderExists(userData_.Path()));
 }
 
+// A victim's folder that links in the user data folder lead to, holding a file of the
+// bootstrapper's name.
+class PlantedLinksTest : public FoldersRun, public testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override {
+        // The links go first: removing the data folder must not reach through them.
+        if (first_) RemoveUnixLinks(userData_.Path() + L"\\bwsetup-", first_, LINKS);
+        if (dataLinked_) RemoveUnixLinks(userData_.Path());
+        FoldersRun::TearDown();
+    }
+
+    static const DWORD LINKS = 4000;
+    DWORD first_ = 0;
+    bool dataLinked_ = false;
+};
+
+TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithMinusOne) {
+    if (!UnderWine()) GTEST_SKIP() << "the links are Unix ones here; on Windows junctions do the same";
+    std::wstring victim = scratch_ + L"\\victim";
+    ASSERT_TRUE(CreateDirectoryW(victim.c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(victim + L"\\" + SETUP, "the victim's own"));
+    std::wstring data = userData_.Path();
+    CreateDirectoryW(data.substr(0, data.find_last_of(L'\\')).c_str(), nullptr);
+    if (std::string(GetParam()) == "AtTheComingNames") {
+        // Before the fallback made and held a folder of its own, one of these links, planted
+        // for the tick values of the next seconds, had the run overwrite the victim's file
+        // with the installer and then delete it.
+        ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr));
+        first_ = GetTickCount();
+        ASSERT_TRUE(MakeUnixLinks(data + L"\\bwsetup-", victim, first_, LINKS));
+    } else {
+        // The product's data folder itself is the link.
+        dataLinked_ = MakeUnixLinks(data, victim);
+        ASSERT_TRUE(dataLinked_);
+    }
+    UseTemporaryFilesFolder(scratch_ + L"\\missing\\");
+
+    RunResult result = Run();
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    EXPECT_FALSE(InstallerRan());
+    EXPECT_EQ("the victim's own", ReadBytes(victim + L"\\" + SETUP));
+    EXPECT_EQ(std::vector<std::wstring>{SETUP}, ListFolder(victim));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PlantedLinksTest, testing::Values("AtTheComingNames", "AsTheDataFolder"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 TEST_F(FoldersRun, AnUnpackedInstallerLeavesTheUserDataFolderAlone) {
     RunResult result = Run();
     ASSERT_TRUE(result.started);

@@ -296,6 +296,218 @@ TEST_F(SecurityRun, AFolderRenamedAwayAndMadeAgainNeverHoldsTheInstaller) {
     }
 }
 
+// ---- The path handed to the shell ----
+
+// A temporary-files folder reached through a link (TMP naming a junction on Windows) whose
+// own name Win32's path rules would change: a component ending in dots or a blank.
+struct LinkedTempCase {
+    const char* name;
+    const wchar_t* folder;
+    const wchar_t* twin;  // the folder that the rules make of it; null when it names itself
+};
+
+// Makes, for each new extraction folder in the real temporary-files folder, a folder of the
+// same name in the twin and puts the intruder there under the package's name, as a program
+// of the same user watching the folder could.
+class TwinPlanter : public AttackerThread {
+public:
+    TwinPlanter(const std::wstring& real, const std::wstring& twin)
+        : real_(real), twin_(twin), intruder_(BinaryFolder() + L"\\" + INTRUDER) {
+        Start();
+    }
+    ~TwinPlanter() override { Stop(); }
+
+private:
+    void Attack() override {
+        for (const std::wstring& name : ListFolder(real_)) {
+            std::wstring planted = twin_ + L"\\" + name;
+            if (CreateDirectoryW(planted.c_str(), nullptr)) {
+                CopyFileW(intruder_.c_str(), (planted + L"\\" + SETUP).c_str(), FALSE);
+            }
+        }
+    }
+
+    std::wstring real_;
+    std::wstring twin_;
+    std::wstring intruder_;
+};
+
+class LinkedTempTest : public SecurityRun, public testing::WithParamInterface<LinkedTempCase> {
+protected:
+    void TearDown() override {
+        RemoveUnixLinks(link_);
+        DeleteTree(real_);
+        SecurityRun::TearDown();
+    }
+
+    std::wstring link_;
+    std::wstring real_;
+};
+
+TEST_P(LinkedTempTest, NothingEverStartsOutsideTheHeldFolder) {
+    if (!UnderWine()) GTEST_SKIP() << "the link is a Unix one here; on Windows a junction does the same";
+    // Only a path that bypasses Win32's rules can make such a folder.
+    real_ = L"\\\\?\\" + scratch_ + L"\\" + GetParam().folder;
+    ASSERT_TRUE(CreateDirectoryW(real_.c_str(), nullptr));
+    link_ = scratch_ + L"\\linked-tmp";
+    ASSERT_TRUE(MakeUnixLinks(link_, real_));
+    ScopedEnvironment tmp(L"TMP", link_);
+    ScopedEnvironment temp(L"TEMP", link_);
+    std::wstring twin = GetParam().twin ? scratch_ + L"\\" + GetParam().twin : L"";
+    if (!twin.empty()) ASSERT_TRUE(CreateDirectoryW(twin.c_str(), nullptr));
+
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        DeleteFileW(record_.c_str());
+        RunResult result;
+        {
+            std::unique_ptr<TwinPlanter> planter(twin.empty() ? nullptr : new TwinPlanter(real_, twin));
+            result = Run(L"/q");
+        }
+        ASSERT_TRUE(result.started);
+        EXPECT_FALSE(IntruderRan());
+        bool plain = std::string(GetParam().name) == "Plain";
+        // A path whose Win32 form is another is never handed to the shell: nothing starts.
+        EXPECT_EQ(plain ? 0u : 0xFFFFFFFFu, result.exitCode);
+        EXPECT_EQ(plain, Record().ran);
+        // The run's own package is gone from its held folder, whatever was made beside it.
+        for (const std::wstring& name : ListFolder(real_)) {
+            EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(real_ + L"\\" + name)) << "left in " << name.c_str();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, LinkedTempTest,
+                         testing::Values(LinkedTempCase{"TrailingDot", L"x.", L"x"},
+                                         LinkedTempCase{"TwoTrailingDots", L"x..", L"x"},
+                                         LinkedTempCase{"TrailingBlank", L"x ", nullptr},
+                                         LinkedTempCase{"Plain", L"plain", nullptr}),
+                         [](const testing::TestParamInfo<LinkedTempCase>& info) { return std::string(info.param.name); });
+
+// ---- The package file while it is written ----
+
+// The bootstrapper with a 64 MiB package, whose write lasts long enough to act during it.
+const wchar_t LARGE_SETUP[] = L"bw_spine_large.exe";
+
+// The package files of a large run in the extraction folders of tmp.
+std::vector<std::wstring> LargePackagesIn(const std::wstring& tmp) {
+    std::vector<std::wstring> found;
+    for (const std::wstring& folder : ListFolder(tmp)) {
+        std::wstring file = tmp + L"\\" + folder + L"\\" + LARGE_SETUP;
+        if (FileExists(file)) found.push_back(file);
+    }
+    return found;
+}
+
+// Opens each package file it sees for reading, sharing writing but not reading, and keeps it
+// open until it stops: a program of the user's that only reads. It notes whether it got the
+// file before the installer had recorded its start (while the file was written or bridged)
+// or only after.
+class GrabbingReader : public AttackerThread {
+public:
+    struct Grabs {
+        bool early = false;
+        bool late = false;
+    };
+
+    GrabbingReader(const std::wstring& tmp, const std::wstring& record, Grabs& grabs)
+        : tmp_(tmp), record_(record), grabs_(grabs) {
+        Start();
+    }
+    ~GrabbingReader() override {
+        Stop();
+        for (HANDLE held : held_) CloseHandle(held);
+    }
+
+private:
+    void Attack() override {
+        for (const std::wstring& file : LargePackagesIn(tmp_)) {
+            HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (held == INVALID_HANDLE_VALUE) continue;
+            held_.push_back(held);
+            // Asked after the open: a record not there yet means the open came before the start.
+            (FileExists(record_) ? grabs_.late : grabs_.early) = true;
+        }
+    }
+
+    std::wstring tmp_;
+    std::wstring record_;
+    Grabs& grabs_;
+    std::vector<HANDLE> held_;
+};
+
+TEST_F(SecurityRun, AReaderOfThePackageNeitherFailsTheRunNorKeepsThePackageBehind) {
+    // Before the file was marked for deletion from its creation, such a reader made the
+    // bridge's open fail for the whole retry loop (error 32), and the delete by path failed
+    // too: -1, and the whole package stayed. Now nobody can open it while it is written, and
+    // a failed run would leave nothing. Between the installer's end and the file's deletion
+    // the reader may still take it, and keep it there as long as it holds it open.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        DeleteFileW(record_.c_str());
+        RunResult result;
+        GrabbingReader::Grabs grabs;
+        {
+            GrabbingReader reader(tmp_, record_, grabs);
+            result = Run(L"/q", LARGE_SETUP);
+        }
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(0u, result.exitCode);
+        EXPECT_TRUE(Record().ran);
+        EXPECT_FALSE(grabs.early) << "the reader opened the package before the installer started";
+        if (!grabs.late) EXPECT_EQ(std::vector<std::wstring>{}, LargePackagesIn(tmp_));
+        for (const std::wstring& folder : ListFolder(tmp_)) DeleteTree(tmp_ + L"\\" + folder);
+    }
+}
+
+TEST_F(SecurityRun, ARunEndedWhileItWritesThePackageLeavesNothing) {
+    // Ended as soon as its package file has its final size, which it is given, once marked,
+    // before its first byte: before the file was marked for deletion, a file of that size
+    // with bytes missing stayed. A run ended only after the write (the watch can come late)
+    // may leave its whole, checked package: that attempt is let be and another made.
+    std::string package = ReadBytes(BinaryFolder() + L"\\fixture_large_installer.exe");
+    ASSERT_FALSE(package.empty());
+    int landed = 0;
+    for (int attempt = 0; attempt < 5 && landed == 0; ++attempt) {
+        SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+        // Each attempt has a temporary-files folder of its own, so that nothing an earlier
+        // one left is taken for its file.
+        std::wstring tmp = tmp_ + L"\\attempt-" + std::to_wstring(attempt);
+        ASSERT_TRUE(CreateDirectoryW(tmp.c_str(), nullptr));
+        ScopedEnvironment tmpVariable(L"TMP", tmp);
+        ScopedEnvironment tempVariable(L"TEMP", tmp);
+        std::wstring exe = BinaryFolder() + L"\\" + LARGE_SETUP;
+        std::wstring line = L"\"" + exe + L"\" /q";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &process));
+        KernelHandle thread(process.hThread);
+        KernelHandle running(process.hProcess);
+        auto sized = [&tmp, &package]() {
+            for (const std::wstring& file : LargePackagesIn(tmp)) {
+                WIN32_FILE_ATTRIBUTE_DATA data;
+                if (GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeHigh == 0 &&
+                    data.nFileSizeLow == package.size()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (!sized() && WaitForSingleObject(running.Get(), 0) == WAIT_TIMEOUT) {
+        }
+        TerminateProcess(running.Get(), 9);
+        WaitForSingleObject(running.Get(), INFINITE);
+        std::vector<std::wstring> left = LargePackagesIn(tmp);
+        for (const std::wstring& file : left) {
+            EXPECT_TRUE(ReadBytes(file) == package) << "a partial package stayed: " << file.c_str();
+        }
+        if (left.empty()) ++landed;
+    }
+    if (landed == 0) GTEST_SKIP() << "no attempt ended the run during its write";
+}
+
 // ---- The bootstrapper's own file ----
 
 TEST_F(SecurityRun, AnOwnFileThatCannotBeOpenedGivesTheSameInstallerFromTheMappedImage) {

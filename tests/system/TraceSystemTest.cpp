@@ -178,6 +178,30 @@ TEST_P(ExitCodeTest, TheTraceEndsWithTheInstallersExitCodeAndTheInstallerRan) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, ExitCodeTest, testing::Values(0u, 3010u, static_cast<DWORD>(-5)));
 
+// ---- Lines longer than the trace reads ----
+
+class LongLineTest : public TraceRun, public testing::WithParamInterface<size_t> {};
+
+TEST_P(LongLineTest, WhatFitsIsPrintedAndTheCutIsSaid) {
+    // Before, a line longer than the trace's buffer came out empty.
+    const size_t length = GetParam();
+    Trace trace = RunTraced(BinaryFolder() + L"\\fixture_sleeper.exe", L"0 " + std::to_wstring(length));
+    ASSERT_TRUE(trace.run.started);
+    EXPECT_EQ(0u, trace.run.exitCode);
+    ASSERT_FALSE(trace.lines.empty());
+    const std::wstring& line = trace.lines[0];
+    const std::wstring mark = L" [line cut]";
+    if (length < 2000) {
+        EXPECT_EQ(std::wstring(length, L'x'), line);
+        return;
+    }
+    ASSERT_GT(line.size(), mark.size() + 2000);
+    EXPECT_EQ(mark, line.substr(line.size() - mark.size()));
+    EXPECT_EQ(std::wstring(line.size() - mark.size(), L'x'), line.substr(0, line.size() - mark.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongLineTest, testing::Values(100u, 2047u, 3000u, 10000u));
+
 TEST_F(TraceRun, EveryFollowUpTaskDoesWhatItDoesWithoutTheTrace) {
     InstallerWrites({{L"commands", L"\"{probe}\" one|{folder}\\missing.exe|'{probe}' two"},
                      {L"program", L"{probe}"},

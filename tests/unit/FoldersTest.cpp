@@ -284,42 +284,6 @@ TEST_F(UserDataFolderTest, RunningOutOfMemoryNeverHandsOutAnotherFolder) {
     EXPECT_TRUE(sawFailure);
 }
 
-// ---- Extraction fallback ----
-
-TEST(ComposeFallbackPathsTest, TheFolderLiesInTheDataFolderAndTheFileInIt) {
-    wchar_t folder[MAX_PATH];
-    wchar_t file[MAX_PATH];
-    ASSERT_TRUE(ComposeFallbackPaths(L"C:\\data", 42, L"MarrowlightSetup.exe", folder, file));
-    std::wstring folderText = folder;
-    ASSERT_EQ(0u, folderText.rfind(L"C:\\data\\", 0));
-    EXPECT_EQ(std::wstring::npos, folderText.find(L'\\', 8));
-    EXPECT_NE(std::wstring::npos, folderText.find(L"42"));
-    EXPECT_EQ(folderText + L"\\MarrowlightSetup.exe", file);
-
-    wchar_t other[MAX_PATH];
-    ASSERT_TRUE(ComposeFallbackPaths(L"C:\\data", 43, L"MarrowlightSetup.exe", other, file));
-    EXPECT_STRNE(folder, other);
-}
-
-TEST(ComposeFallbackPathsTest, APathThatWouldNotFitIsNotComposed) {
-    wchar_t folder[MAX_PATH];
-    wchar_t file[MAX_PATH];
-    ASSERT_TRUE(ComposeFallbackPaths(L"C:\\data", 42, L"x", folder, file));
-    const size_t room = MAX_PATH - 1 - lstrlenW(file) + 1;  // characters the name may have
-    std::wstring name(room, L'n');
-    EXPECT_TRUE(ComposeFallbackPaths(L"C:\\data", 42, name.c_str(), folder, file));
-    EXPECT_EQ(MAX_PATH - 1, lstrlenW(file));
-
-    name += L'n';
-    EXPECT_FALSE(ComposeFallbackPaths(L"C:\\data", 42, name.c_str(), folder, file));
-    EXPECT_STREQ(L"", folder);
-    EXPECT_STREQ(L"", file);
-
-    std::wstring base = L"C:\\" + std::wstring(MAX_PATH, L'b');
-    EXPECT_FALSE(ComposeFallbackPaths(base.c_str(), 42, L"x", folder, file));
-    EXPECT_STREQ(L"", folder);
-    EXPECT_STREQ(L"", file);
-}
 
 TEST_F(UserDataFolderTest, TheFallbackMakesTheDataFolderAndLeavesNothingInIt) {
     std::string bytes = "MZ fallback package";

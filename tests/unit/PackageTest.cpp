@@ -64,7 +64,8 @@ protected:
     PackageBytes Package() const { return Package(bytes_); }
 
     WriteOutcome Write(const std::wstring& path, const PackageBytes& package) {
-        return WritePackageFile(path.c_str(), package, held_);
+        DWORD error = 0;
+        return WritePackageFile(path.c_str(), package, held_, error);
     }
 
     std::wstring folder_;
@@ -187,18 +188,26 @@ TEST_F(WritePackageFileTest, AFullDiskLeavesNoPartialFile) {
     EXPECT_FALSE(FileExists(path));
 }
 
-TEST(DeleteIfPresentTest, DeletesOnlyWhenTheFolderExists) {
-    std::wstring folder = MakeScratchFolder(L"delete-if-present");
-    std::wstring file = folder + L"\\setup.exe";
-    ASSERT_TRUE(WriteBytes(file, "x"));
-    DeleteIfPresent((folder + L"\\missing").c_str(), file.c_str());
-    EXPECT_TRUE(FileExists(file));
-    DeleteIfPresent(folder.c_str(), (folder + L"\\other.exe").c_str());
-    EXPECT_TRUE(FileExists(file));
-    DeleteIfPresent(folder.c_str(), file.c_str());
-    EXPECT_FALSE(FileExists(file));
+TEST(RemovePackageFileTest, DeletesTheFileOfThatNameInTheHeldFolderOnly) {
+    // Only the name counts, in the folder held: whatever else the path names is let be.
+    std::wstring folder = MakeScratchFolder(L"remove-package");
+    std::wstring elsewhere = MakeScratchFolder(L"remove-package-elsewhere");
+    ASSERT_TRUE(WriteBytes(folder + L"\\setup.exe", "x"));
+    ASSERT_TRUE(WriteBytes(elsewhere + L"\\setup.exe", "y"));
+    {
+        FileHandle held(CreateFileW(folder.c_str(), FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        ASSERT_TRUE(held.IsValid());
+        RemovePackageFile(held.Get(), (elsewhere + L"\\other.exe").c_str());
+        EXPECT_TRUE(FileExists(folder + L"\\setup.exe"));
+        RemovePackageFile(held.Get(), (elsewhere + L"\\setup.exe").c_str());
+    }
+    EXPECT_FALSE(FileExists(folder + L"\\setup.exe"));
+    EXPECT_TRUE(FileExists(elsewhere + L"\\setup.exe"));
     EXPECT_TRUE(FolderExists(folder));
     DeleteTree(folder);
+    DeleteTree(elsewhere);
 }
+
 
 }  // namespace
