@@ -143,9 +143,13 @@ def main(argv):
     return cmake_steps.run(arguments)
 
 
+def catchable():
+    return [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
+
+
 def stop(number, frame):
     # Once: a second signal must not cut the clean-up of the first short.
-    for other in (getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)):
+    for other in catchable():
         signal.signal(other, signal.SIG_IGN)
     raise Stopped(number, signal.Signals(number).name)
 
@@ -155,7 +159,8 @@ def entry(argv=None):
     A signal ends the run the same way: what it was writing is removed."""
     for stream in (sys.stdout, sys.stderr):
         stream.reconfigure(errors="backslashreplace")
-    caught = [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
+    # A signal that the tool was started ignoring (nohup, a background job) stays ignored.
+    caught = [number for number in catchable() if signal.getsignal(number) is not signal.SIG_IGN]
     for number in caught:
         signal.signal(number, stop)
     try:
