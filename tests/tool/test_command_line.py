@@ -23,6 +23,7 @@ class Refusals(ToolTest):
             f.write(make_stub(sections=2))
             f.truncate(1024 * 1024 * 1024 + 1)
         os.mkdir(self.path("folder.exe"))
+        os.symlink(self.installer, self.path("link.exe"))
         cases = [  # (what the message says, the arguments after `wrap`)
             ("needs an installer", [*OK, "-o", "x.exe"]),
             ("the following arguments are required: -o", [self.installer, *OK]),
@@ -42,6 +43,7 @@ class Refusals(ToolTest):
             ("is a folder", [self.installer, *OK, "-o", "folder.exe"]),
             ("no folder for the output", [self.installer, *OK, "-o", "none/x.exe"]),
             ("is one of the wrap's inputs", [self.installer, *OK, "-o", self.installer]),
+            ("is one of the wrap's inputs", [self.installer, *OK, "-o", "link.exe"]),
             ("must be one of", [self.installer, *OK, "--execution-level", "asAdministrator", "-o", "x.exe"]),
             ("a.b.c.d", [self.installer, *OK, "--version", "1.2.3", "-o", "x.exe"]),
             ("a.b.c.d", [self.installer, *OK, "--version", "1.2.3.65536", "-o", "x.exe"]),
@@ -71,7 +73,12 @@ class Refusals(ToolTest):
                 self.assertEqual([name for name in os.listdir(self.folder) if name.startswith(("x.", "."))
                                   or name.endswith(".exe") and name not in (
                                       "stub.exe", "installer.exe", "library.dll", "truncated.exe", "empty.exe",
-                                      "huge.exe", "folder.exe")], [])
+                                      "huge.exe", "folder.exe", "link.exe")], [])
+        self.assertEqual(self.read("installer.exe"), make_stub(sections=2))
+
+    def test_what_a_value_name_may_hold(self):
+        self.assertEnds(run_tool("wrap", self.installer, "--product-text", "P", "--value-name", 'a\\b/c:*?"<>|\t',
+                                 "--stub", self.stub, "-o", self.path("out.exe")), 0)
 
     def test_what_windows_can_hold(self):
         for name in ("CONSOLE.exe", "NULL.exe", "COM10.exe", "a.con.exe", "Größe 安装 $(y) ]=].exe", "-x.exe"):

@@ -57,12 +57,23 @@ class Damaged(ToolTest):
                 (package_names + 20, struct.pack("<I", 0x80000000 | self.entries[(6, 1)][2] - self.section)))),
             (2, "carries no BWPACKAGE package", self.patched((package_names + 12, struct.pack("<HH", 0, 0)))),
             (2, "not a carrier bootstrapper", self.write("stump.exe", self.sound[:300])),
+            (2, "not a carrier bootstrapper", self.installer),
             (2, "not a carrier bootstrapper", self.write("text.exe", b"MZ and then some text")),
         ]
         for code, message, path in cases:
             with self.subTest(message):
                 self.assertEnds(run_tool("inspect", path), code, message)
                 self.assertEqual(len(run_tool("inspect", path)[2].splitlines()), 1)
+
+    def test_a_changed_or_cut_package_is_reported(self):
+        package = self.sound.index(self.read("installer.exe"))
+        changed = self.patched((package + 700, bytes([self.sound[package + 700] ^ 1])))
+        code, out, _ = run_tool("inspect", changed)
+        self.assertEqual(code, 1)
+        self.assertRegex(out, "(?m)^package digest: +Adler-32 [0-9a-f]{8}, DOES NOT MATCH the package$")
+        code, out, _ = run_tool("inspect", self.write("cut.exe", self.sound[:package + 1000]))
+        self.assertEqual(code, 1)
+        self.assertRegex(out, "(?m)^package: +CUT SHORT: 1000 of its 1536 bytes are in the file$")
 
     def test_fuzzed_resource_directory(self):
         """Single-byte patches of the resource tree (its tables, data entries and names): each

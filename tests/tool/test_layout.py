@@ -19,7 +19,7 @@ def png(size):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+            + chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b""))  # stored: the same bytes from any zlib
 
 
 def icon_file(images):
@@ -131,3 +131,17 @@ class Refusals(ToolTest):
             with self.subTest(message):
                 self.assertEnds(self.wrap("--icon", self.write("bad.ico", data)), 2, "not a valid icon: " + message)
                 self.assertFalse(os.path.exists(self.path("out.exe")))
+
+
+class SameBytes(ToolTest):
+    # The SHA-256 of this wrap as the tool has written it since its output was fixed: every
+    # Python from 3.8 on must write these bytes.
+    EXPECTED = "3aff46b151a23845415093630f7fc942cdbab5dfe539078600ef5f98767f722e"
+
+    def test_on_every_python(self):
+        self.write("icon.ico", icon_file([png(16), png(32)]))
+        self.assertEnds(self.wrap("--product-name", "Marrowlight Größe 安装 𝄞", "--version", "4.2.0.1", "--icon",
+                                  self.path("icon.ico"), "--copyright", "© 2026 Brindlewick Systems",
+                                  output="Same Setup.exe", environment={"SOURCE_DATE_EPOCH": "1767225600"}), 0)
+        import hashlib
+        self.assertEqual(hashlib.sha256(self.read("Same Setup.exe")).hexdigest(), self.EXPECTED)

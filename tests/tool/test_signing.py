@@ -85,6 +85,8 @@ class Signing(ToolTest):
             (["--sign-pfx", self.pki.p12["expired"], "--sign-password-file", self.pki.password, "--ca-file",
               self.pki.ca], 1, "signing failed: the certificate /CN=Brindlewick Systems Old Signing in .* expired on "),
             (["--sign-pfx", self.pki.p12["sign"], "--sign-password-file", self.stub], 1, "cannot be used with the given password"),
+            (sign + ["--ca-file", self.pki.ca, "--timestamp-url", "http://127.0.0.1:9/"], 1,
+             "signing failed: the time-stamping service did not answer"),
         ]
         for options, code, says in cases:
             with self.subTest(options=options[1::2]):
