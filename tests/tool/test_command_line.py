@@ -81,7 +81,7 @@ class Refusals(ToolTest):
                                  "--stub", self.stub, "-o", self.path("out.exe")), 0)
 
     def test_what_windows_can_hold(self):
-        for name in ("CONSOLE.exe", "NULL.exe", "COM10.exe", "a.con.exe", "Größe 安装 $(y) ]=].exe", "-x.exe"):
+        for name in ("CONSOLE.exe", "NULL.exe", "COM10.exe", "COM0.exe", "a.con.exe", "Größe 安装 $(y) ]=].exe", "-x.exe"):
             with self.subTest(name):
                 self.assertEnds(self.wrap(output=name), 0)
         self.assertEnds(self.wrap(output="x" * 247 + ".exe"), 0)  # 251 bytes: the longest a folder holds

@@ -4,7 +4,7 @@ that ends in a space or a dot."""
 import re
 
 RESERVED_DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL"} | {f"{kind}{digit}" for kind in ("COM", "LPT")
-                                                        for digit in "0123456789\u00b9\u00b2\u00b3"}
+                                                        for digit in "123456789\u00b9\u00b2\u00b3"}
 FORBIDDEN_CHARACTERS = '<>:"/\\|?*'
 
 
