@@ -2,7 +2,6 @@
 help: `check` (a recipe file, when a project is configured), `fingerprint` (the wrap's inputs,
 on every build), and the wrap options --recipe, --no-package and --check-only."""
 import argparse
-import json
 import os
 
 from .icons import read_icon_file
@@ -56,6 +55,7 @@ def check(path):
 def fingerprint(record, inputs):
     """What identifies each input's content without reading it (size, times, file id) and the
     SOURCE_DATE_EPOCH of the build: a replaced file changes it even when its time is older."""
+    import json  # this step alone writes JSON
     seen = {"SOURCE_DATE_EPOCH": os.environ.get("SOURCE_DATE_EPOCH", "")}
     for path in inputs:
         try:

@@ -6,7 +6,7 @@ import os
 import signal
 import sys
 
-from . import VERSION, cmake_steps, inspection, profile, wrap
+from . import VERSION, cmake_steps, profile, wrap
 from .recipe import FIELDS, PASSWORD_VARIABLE, Recipe, decode
 from .refusal import CANNOT_WRITE, REFUSED, SIGNAL_BASE, Ending, Refused, Stopped
 
@@ -136,6 +136,7 @@ def main(argv):
     if arguments.command == "wrap":
         return run_wrap(arguments)
     if arguments.command == "inspect":
+        from . import inspection  # a wrap does without it and without what it imports
         return inspection.inspect(arguments.bootstrapper, arguments.extract, arguments.ca_file,
                                   arguments.require_signature)
     if arguments.command == "trace-tool":

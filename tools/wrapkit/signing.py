@@ -4,7 +4,6 @@ certificates that a signature carries never vouch for themselves."""
 import datetime
 import os
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
@@ -136,6 +135,7 @@ def platform_anchors(folder):
     """A file of the platform's trusted roots, found the platform's way: Windows' own ROOT
     store; elsewhere the certificate file (else folder) that OpenSSL is set up with. None
     when there is none."""
+    import ssl  # here alone: its import costs a wrap that does not sign a fifth of its time
     if sys.platform == "win32":
         path = os.path.join(folder, "platform.pem")
         with open(path, "w", encoding="ascii") as f:

@@ -4,7 +4,7 @@ place only when it is whole, signed where asked and verified; on any failure not
 import os
 import re
 
-from . import icons, package, profile, resource_section, resources, signing, windows_names
+from . import icons, package, profile, resource_section, resources, windows_names
 from .output import AtomicFile
 from .refusal import Refused
 
@@ -75,6 +75,7 @@ def wrap(recipe, installer, output, stub_path):
     stub = read_stub(stub_path)
     stamp = time_stamp()
     if recipe.sign_pfx:
+        from . import signing  # what it imports costs a wrap that does not sign
         signing.check_key(recipe, stub_path)
     entries = resources.bootstrapper_resources(recipe, os.path.basename(output), version, images)
     with AtomicFile(output) as made:
