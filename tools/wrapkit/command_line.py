@@ -145,7 +145,8 @@ def main(argv):
 
 
 def catchable():
-    return [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
+    # SIGHUP where the system has it; SIGBREAK (Ctrl+Break) on Windows.
+    return [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGBREAK") if hasattr(signal, name)]
 
 
 def stop(number, frame):
