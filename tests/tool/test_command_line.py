@@ -145,6 +145,8 @@ class Outputs(ToolTest):
             self.assertEnds(run_tool("inspect", self.path("out.exe"), "--extract", target), 2, message)
         self.assertEnds(run_tool("inspect", self.path("folder.exe")), 2, "is a folder")
         self.assertEnds(run_tool("inspect", self.installer), 2, "not a carrier bootstrapper")
+        self.assertEnds(run_tool("inspect", self.path("out.exe"), "--ca-file", self.path("none.pem")), 2,
+                        "--ca-file: no file")
 
 
 @unittest.skipUnless(sys.platform.startswith("linux") and os.geteuid() == 0, "mounts a small disk: Linux, as root")

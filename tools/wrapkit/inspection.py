@@ -167,6 +167,8 @@ def measure(bootstrapper, out=None):
 
 
 def inspect(path, extract_to=None, ca_file="", require_signature=False):
+    if ca_file and not os.path.isfile(ca_file):
+        raise Refused(f"--ca-file: no file {ca_file}")
     bootstrapper = Bootstrapper(path)
     try:
         return report(bootstrapper, extract_to, ca_file, require_signature)
