@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-from support import ToolTest, make_stub, needs, run_process, run_tool
+from support import TOOLS, ToolTest, make_stub, run_process, run_tool
 
 OK = ["--product-text", "P", "--value-name", "V"]
 
@@ -182,11 +182,8 @@ class OldPythons(unittest.TestCase):
         """CARRIER_OLD_PYTHONS names the Pythons older than 3.8 that the machine has."""
         for python in os.environ.get("CARRIER_OLD_PYTHONS", "").split():
             with self.subTest(python):
-                for arguments in (["carrier-wrap", "--version"], ["-m", "wrapkit", "--version"]):
-                    done = subprocess.run([python] + [os.path.join(os.path.dirname(__file__), "..", "..", "tools", a)
-                                                      if a == "carrier-wrap" else a for a in arguments],
-                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=os.path.join(
-                                              os.path.dirname(__file__), "..", "..", "tools"))
+                for arguments in ([os.path.join(TOOLS, "carrier-wrap"), "--version"], ["-m", "wrapkit", "--version"]):
+                    done = subprocess.run([python] + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=TOOLS)
                     self.assertEqual(done.returncode, 2)
                     self.assertRegex(done.stderr.decode(), r"^carrier: carrier-wrap needs Python 3\.8 or later; "
                                      r"this is Python 3\.[0-9]+\n$")
