@@ -3,7 +3,7 @@
 #     [EXECUTION_LEVEL asInvoker|highestAvailable|requireAdministrator]
 #     [PRODUCT_NAME <text>] [COMPANY <text>] [DESCRIPTION <text>] [COPYRIGHT <text>]
 #     [VERSION <a.b.c.d>] [ICON <file.ico>]
-#     [SIGN_PFX <file.p12> [SIGN_PASSWORD_FILE <file>] [SIGN_CA_FILE <file.pem>] [TIMESTAMP_URL <url>]]
+#     [SIGN_PFX <file.p12> [SIGN_PASSWORD_FILE <file>] [CA_FILE <file.pem>] [TIMESTAMP_URL <url>]]
 #     [UNCHECKED_PACKAGE])
 # Adds the target <target>, which wraps the installer into a bootstrapper with carrier-wrap:
 # the stub's bytes and the resources (texts 1 and 2, manifest, version, icon, package and its
@@ -46,14 +46,18 @@ if(NOT CARRIER_PYTHON)
     endif()
 endif()
 set(CARRIER_WRAP_FIELDS PRODUCT_TEXT VALUE_NAME PRODUCT_NAME COMPANY DESCRIPTION COPYRIGHT VERSION
-    EXECUTION_LEVEL ICON SIGN_PFX SIGN_PASSWORD_FILE SIGN_CA_FILE TIMESTAMP_URL)
-set(CARRIER_WRAP_PATH_FIELDS ICON SIGN_PFX SIGN_PASSWORD_FILE SIGN_CA_FILE)
+    EXECUTION_LEVEL ICON SIGN_PFX SIGN_PASSWORD_FILE CA_FILE TIMESTAMP_URL)
+set(CARRIER_WRAP_PATH_FIELDS ICON SIGN_PFX SIGN_PASSWORD_FILE CA_FILE)
 
 function(carrier_add_bootstrapper target)
     # PARSE_ARGV keeps a semicolon inside a text.
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "UNCHECKED_PACKAGE" "PACKAGE;OUTPUT_NAME;${CARRIER_WRAP_FIELDS}" "")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "UNCHECKED_PACKAGE" "PACKAGE;OUTPUT_NAME;SIGN_CA_FILE;${CARRIER_WRAP_FIELDS}" "")
     if(ARG_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "carrier_add_bootstrapper(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+    endif()
+    # CA_FILE's old name.
+    if(ARG_SIGN_CA_FILE AND NOT ARG_CA_FILE)
+        set(ARG_CA_FILE "${ARG_SIGN_CA_FILE}")
     endif()
     if(NOT ARG_OUTPUT_NAME)
         set(ARG_OUTPUT_NAME "${target}.exe")

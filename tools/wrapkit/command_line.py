@@ -1,15 +1,36 @@
-"""The command line of the wrap tool: `wrap`, `inspect`, and the two steps that CMake runs
-(`check` when a project is configured, `fingerprint` on every build)."""
+"""The command line of the wrap tool: `wrap`, `inspect` and `trace-tool`; the steps that CMake
+runs are in cmake_steps, hidden from the help."""
 import argparse
-import json
+import errno
 import os
+import signal
 import sys
 
-from . import VERSION, inspection, profile, signing, wrap
-from .recipe import FIELDS, Recipe, Refused, decode, read_recipe_file
+from . import VERSION, cmake_steps, profile, wrap
+from .recipe import FIELDS, PASSWORD_VARIABLE, Recipe, decode
+from .refusal import CANNOT_WRITE, REFUSED, SIGNAL_BASE, Ending, Refused, Stopped
 
-TOOL_FOLDER = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
-STUB_NAME = "carrier-stub.exe"
+PACKAGE_FOLDER = os.path.dirname(os.path.realpath(__file__))
+STUB_NAME, TRACE_NAME = "carrier-stub.exe", "carrier-trace.exe"
+HELP = {
+    "product_text": "text 1: names the product's keys and its end-of-run file (required)",
+    "value_name": "text 2: the name the third follow-up task stores its text under; may be empty (required)",
+    "product_name": "the version resource's ProductName (default: the product text)",
+    "company": f"CompanyName (default: {profile.VENDOR})",
+    "description": "FileDescription (default: '<product name> Setup')",
+    "copyright": "LegalCopyright (default: none)",
+    "version": "the file and product version a.b.c.d (default: the installer's own, else 1.0.0.0)",
+    "execution_level": f"the manifest's level: {', '.join(profile.EXECUTION_LEVELS)} "
+                       f"(default: {profile.DEFAULT_EXECUTION_LEVEL})",
+    "icon": "the icon (.ico; default: the installer's main icon)",
+    "sign_pfx": "sign with the key and certificate of this PKCS#12 file (needs osslsigncode)",
+    "sign_password_file": f"read the signing password once from this file, a pipe too (default: the "
+                          f"environment variable {PASSWORD_VARIABLE})",
+    "ca_file": "the trusted certificates (PEM) that the signed file must chain to (default: this system's store)",
+    "timestamp_url": "an RFC 3161 time-stamping service (http:// or https://)",
+}
+
+METAVARS = {"path": "FILE", "readable": "FILE"}
 
 
 class Parser(argparse.ArgumentParser):
@@ -31,93 +52,82 @@ class Once(argparse.Action):
 def parser():
     top = Parser(prog="carrier-wrap", description="Wraps an installer into a carrier bootstrapper, "
                  "and inspects one.")
-    top.add_argument("--version", action="version", version=f"carrier-wrap {VERSION}")
+    top.add_argument("--version", action="version", version=f"carrier-wrap {VERSION}",
+                     help="print the tool's version and end")
     commands = top.add_subparsers(dest="command", required=True, parser_class=Parser, metavar="command")
 
     command = commands.add_parser("wrap", help="wrap an installer into a bootstrapper",
-                                  description="Wraps an installer into a bootstrapper. Exit codes: 0 "
-                                  "written; 2 refused (nothing written); 1 signing failed (nothing written).")
-    command.add_argument("installer", nargs="?", help="the installer (.exe) to carry")
-    command.add_argument("-o", "--output", required=True, help="the bootstrapper to write (.exe)")
+                                  description="Wraps an installer into a bootstrapper. Exit codes: 0 written; "
+                                  "1 signing or its verification failed; 2 refused; 3 the output's disk is "
+                                  "full or read-only. Nothing is written unless it ends with 0.")
+    required = command.add_argument_group("required")
+    required.add_argument("installer", nargs="?", help="the installer (.exe) to carry (required)")
+    required.add_argument("-o", "--output", required=True, metavar="FILE", help="the bootstrapper to write (.exe) (required)")
     for field, (option, _, kind) in FIELDS.items():
+        group = required if field in ("product_text", "value_name") else command
         if kind == "flag":
-            command.add_argument(option, dest=field, action="store_true", help=argparse.SUPPRESS)
+            group.add_argument(option, dest=field, action="store_true", help=argparse.SUPPRESS)
         else:
-            command.add_argument(option, dest=field, action=Once, metavar=kind.split()[-1].upper())
-    command.add_argument("--stub", help=f"the stub to wrap around (default: {STUB_NAME} beside the tool)")
-    # For carrier_add_bootstrapper: the texts and options from its recipe file; no package.
-    command.add_argument("--recipe", help=argparse.SUPPRESS)
-    command.add_argument("--no-package", action="store_true", help=argparse.SUPPRESS)
-    # For `carrier wrap`: every check, before the stub is built.
-    command.add_argument("--check-only", action="store_true", help=argparse.SUPPRESS)
+            group.add_argument(option, dest=field, action=Once, metavar=METAVARS.get(kind, kind.split()[-1].upper()),
+                               help=HELP[field])
+    command.add_argument("--sign-ca-file", dest="ca_file", action=Once, help=argparse.SUPPRESS)  # its old name
+    command.add_argument("--stub", metavar="FILE", help="the stub to wrap around (default: the one that came with the tool)")
+    cmake_steps.add_wrap_options(command)
 
-    command = commands.add_parser("inspect", help="print what a bootstrapper carries",
+    command = commands.add_parser("inspect", help="print what a bootstrapper carries; a CI gate",
                                   description="Prints what a bootstrapper carries. Exit codes: 0 its package "
-                                  "matches its digest and a signature, if any, verifies; 1 it does not; "
-                                  "2 not a bootstrapper.")
-    command.add_argument("bootstrapper")
+                                  "matches its digest and its signature, where it has one, verifies against "
+                                  "the trusted certificates; 1 it does not, or it is damaged; 2 not a "
+                                  "bootstrapper, or osslsigncode is missing for its signature; 3 --extract's "
+                                  "disk is full or read-only.")
+    command.add_argument("bootstrapper", help="the bootstrapper (.exe) to inspect")
     command.add_argument("--extract", metavar="FILE", help="write the package to FILE, byte for byte")
-    command.add_argument("--ca-file", default="", help="more trusted certificates (PEM) for the signature")
+    command.add_argument("--ca-file", default="", metavar="FILE", help=HELP["ca_file"])
+    command.add_argument("--require-signature", action="store_true",
+                         help="an unsigned bootstrapper fails too (exit 1)")
 
-    command = commands.add_parser("check", help="check a recipe file (carrier_add_bootstrapper, at configure time)")
-    command.add_argument("recipe")
-    command = commands.add_parser("fingerprint", help="record the wrap's inputs (carrier_add_bootstrapper, "
-                                  "on every build); the record is rewritten only when they changed")
-    command.add_argument("record")
-    command.add_argument("inputs", nargs="*")
+    command = commands.add_parser("trace-tool", help="where carrier-trace.exe is",
+                                  description="Says where carrier-trace.exe, the reader of a bootstrapper's "
+                                  "debugger lines, is: copy it to the Windows machine and run "
+                                  "`carrier-trace <bootstrapper.exe> [arguments]` there.")
+    command.add_argument("--path", action="store_true", help="print its path alone")
+    cmake_steps.add_commands(commands)
     return top
 
 
-def recipe_of(arguments):
-    values = {field: getattr(arguments, field) for field in FIELDS}
-    if arguments.recipe:
-        if any(values.values()):
-            raise Refused("--recipe takes no other text or option")
-        recipe = read_recipe_file(arguments.recipe)
-    else:
-        recipe = Recipe(values)
-    for field, (_, _, kind) in FIELDS.items():
-        if kind == "path" and recipe.values[field]:
-            recipe.values[field] = os.path.abspath(recipe.values[field])
-    return recipe
+def shipped(name):
+    """A file that comes with the tool: inside the package (the wheel), else beside the
+    carrier-wrap script (the bundle)."""
+    for folder in (PACKAGE_FOLDER, os.path.dirname(PACKAGE_FOLDER)):
+        if os.path.isfile(os.path.join(folder, name)):
+            return os.path.join(folder, name)
+    return os.path.join(PACKAGE_FOLDER, name)
 
 
 def run_wrap(arguments):
-    recipe = recipe_of(arguments)
+    if arguments.recipe:
+        recipe = cmake_steps.recipe_of(arguments)
+    else:
+        recipe = Recipe.of({field: getattr(arguments, field) for field in FIELDS}).with_full_paths()
+        for field in ("product_text", "value_name"):
+            if getattr(arguments, field) is None:
+                raise Refused(f"wrap needs {FIELDS[field][0]}")
     if arguments.installer is None and not arguments.no_package:
         raise Refused("wrap needs an installer file")
-    for field in ("product_text", "value_name"):
-        if not arguments.recipe and getattr(arguments, field) is None:
-            raise Refused(f"wrap needs {FIELDS[field][0]}")
     installer = None if arguments.no_package else arguments.installer
     if arguments.check_only:
         wrap.prepare(recipe, installer, arguments.output)
         return 0
-    stub = arguments.stub or os.path.join(TOOL_FOLDER, STUB_NAME)
-    size = wrap.wrap(recipe, installer, arguments.output, stub)
+    size = wrap.wrap(recipe, installer, arguments.output, arguments.stub or shipped(STUB_NAME))
     print(f"{profile.MESSAGE_PREFIX}wrote {arguments.output} ({size} bytes)")
     return 0
 
 
-def fingerprint(record, inputs):
-    """What identifies each input's content without reading it (size, times, file id) and the
-    SOURCE_DATE_EPOCH of the build: a replaced file changes it even when its time is older."""
-    seen = {"SOURCE_DATE_EPOCH": os.environ.get("SOURCE_DATE_EPOCH", "")}
-    for path in inputs:
-        try:
-            status = os.stat(path)
-            seen[path] = [status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino, status.st_dev]
-        except OSError:
-            seen[path] = None
-    text = json.dumps(seen, sort_keys=True)
-    try:
-        with open(record, "r", encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
-    with open(record, "w", encoding="utf-8") as f:
-        f.write(text)
+def trace_tool(arguments):
+    path = shipped(TRACE_NAME)
+    if not os.path.isfile(path):
+        raise Refused(f"{TRACE_NAME} did not come with this copy of the tool (the bundle and the wheel carry it)")
+    print(path if arguments.path else f"{TRACE_NAME}: {path}\nOn Windows: carrier-trace <bootstrapper.exe> [arguments]")
     return 0
 
 
@@ -126,28 +136,49 @@ def main(argv):
     if arguments.command == "wrap":
         return run_wrap(arguments)
     if arguments.command == "inspect":
-        return inspection.inspect(arguments.bootstrapper, arguments.extract, arguments.ca_file)
-    if arguments.command == "check":
-        read_recipe_file(arguments.recipe).check(password_needed=False)
-        return 0
-    return fingerprint(arguments.record, arguments.inputs)
+        from . import inspection  # a wrap does without it and without what it imports
+        return inspection.inspect(arguments.bootstrapper, arguments.extract, arguments.ca_file,
+                                  arguments.require_signature)
+    if arguments.command == "trace-tool":
+        return trace_tool(arguments)
+    return cmake_steps.run(arguments)
 
 
-def entry():
-    """Every expected failure as one line on stderr and its exit code; a traceback is a bug."""
+def catchable():
+    # SIGHUP where the system has it; SIGBREAK (Ctrl+Break) on Windows.
+    return [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGBREAK") if hasattr(signal, name)]
+
+
+def stop(number, frame):
+    # Once: a second signal must not cut the clean-up of the first short.
+    for other in catchable():
+        signal.signal(other, signal.SIG_IGN)
+    raise Stopped(number, signal.Signals(number).name)
+
+
+def entry(argv=None):
+    """Every expected failure as one line on stderr and its exit code; a traceback is a bug.
+    A signal ends the run the same way: what it was writing is removed."""
     for stream in (sys.stdout, sys.stderr):
         stream.reconfigure(errors="backslashreplace")
+    # A signal that the tool was started ignoring (nohup, a background job) stays ignored.
+    caught = [number for number in catchable() if signal.getsignal(number) is not signal.SIG_IGN]
+    for number in caught:
+        signal.signal(number, stop)
     try:
-        return main(sys.argv[1:])
-    except Refused as refusal:
-        print(f"{profile.MESSAGE_PREFIX}{refusal}", file=sys.stderr)
-        return 2
-    except signing.SigningFailed as failure:
-        print(f"{profile.MESSAGE_PREFIX}{failure.reason}", file=sys.stderr)
-        if failure.output:
-            print(failure.output, file=sys.stderr)
-        return 1
+        return main(sys.argv[1:] if argv is None else argv)
+    except Ending as ending:
+        print(f"{profile.MESSAGE_PREFIX}{ending.reason}", file=sys.stderr)
+        if ending.output:
+            print(ending.output, file=sys.stderr)
+        return ending.code
     except OSError as error:
         reason = f"{error.strerror}: {error.filename}" if error.filename and error.strerror else str(error)
         print(f"{profile.MESSAGE_PREFIX}{reason}", file=sys.stderr)
-        return 2
+        return CANNOT_WRITE if error.errno in (errno.ENOSPC, errno.EROFS) else REFUSED
+    except Stopped as stopped:
+        print(f"{profile.MESSAGE_PREFIX}stopped by {stopped.name}: nothing was written", file=sys.stderr)
+        return SIGNAL_BASE + stopped.number
+    finally:
+        for number in caught:
+            signal.signal(number, signal.SIG_DFL)

@@ -4,7 +4,7 @@ import struct
 
 import pefile
 
-from .recipe import Refused, label
+from .refusal import Refused
 
 ICONDIR = struct.Struct("<HHH")  # reserved, type (1: icon), count
 # width, height, colours, reserved, planes, bit count, bytes in the image; then the image's
@@ -17,11 +17,11 @@ BITMAPINFOHEADER_SIZE = 40
 RT_ICON, RT_GROUP_ICON = 3, 14
 
 
-def read_icon_file(path):
+def read_icon_file(path, what="--icon (ICON)"):
     """The images of an .ico file; Refused unless every image lies inside the file and is a
     PNG or a device-independent bitmap."""
     def refuse(reason):
-        raise Refused(f"{label('icon')}: {path} is not a valid icon: {reason}")
+        raise Refused(f"{what}: {path} is not a valid icon: {reason}")
     with open(path, "rb") as f:
         data = f.read()
     if len(data) < ICONDIR.size:

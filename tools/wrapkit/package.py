@@ -2,12 +2,11 @@
 it declares itself (version, main icon). The installer is read through pefile's mapping of the
 file: its headers and resources are read, never the whole file."""
 import os
-import zlib
 
 import pefile
 
 from . import icons, profile
-from .recipe import Refused
+from .refusal import Refused
 
 OLE_SIGNATURE = bytes.fromhex("d0cf11e0a1b11ae1")
 
@@ -64,13 +63,3 @@ def declared_version(pe):
                 info.FileVersionLS >> 16, info.FileVersionLS & 0xFFFF)
     return None
 
-
-def digest(data, running=1):
-    """The package digest that the bootstrapper checks: zlib's Adler-32, folded over the
-    package's bytes one piece at a time."""
-    return zlib.adler32(data, running)
-
-
-def digest_bytes(value):
-    """The digest as resource 138 holds it: 4 bytes, little-endian."""
-    return value.to_bytes(4, "little")

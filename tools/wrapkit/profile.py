@@ -36,4 +36,6 @@ MESSAGE_PREFIX = "carrier: "
 # end-of-run file %ProgramData%\<product text>.<ext>, so nothing that a key path or a file
 # name cannot hold (control characters are refused too).
 PRODUCT_TEXT_FORBIDDEN = '\\/:*?"<>|'
+# The end-of-run file's extension (src/Profile.h, END_FILE_FORMAT_*).
+END_OF_RUN_EXTENSION = ".bwend"
 

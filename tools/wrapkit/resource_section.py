@@ -3,8 +3,8 @@ appended as its last section, the package streamed into it at a page-aligned fil
 digest and the image checksum folded over the same pass), then the time stamp and checksum."""
 import struct
 
-from . import package, profile
-from .recipe import Refused
+from . import package_digest, profile
+from .refusal import Refused
 
 IMAGE_FILE_HEADER = struct.Struct("<HHIIIHH")
 IMAGE_SECTION_HEADER = struct.Struct("<8sIIIIIIHHI")
@@ -161,7 +161,7 @@ def copy_package(source, out, size):
         if not chunk:
             break
         copied += len(chunk)
-        digest = package.digest(chunk, digest)
+        digest = package_digest.adler32(chunk, digest)
         words += word_sum(chunk)
         out.write(chunk)
     if copied != size:
@@ -192,7 +192,7 @@ def write_image(stub_path, stub_data, entries, package_type, package_source, pac
     if carries:
         digest, words = copy_package(package_source, out, package_size)
         digest_at = places[package_type, profile.PACKAGE_DIGEST_ID]
-        section[digest_at:digest_at + 4] = package.digest_bytes(digest)
+        section[digest_at:digest_at + 4] = package_digest.as_resource(digest)
     out.write(bytes(raw_size - virtual_size))
     # The headers: the new section, the resource directory, the sizes, the time stamp.
     IMAGE_SECTION_HEADER.pack_into(image, stub.table + 40 * stub.sections, b".rsrc", virtual_size, rva,

@@ -1,21 +1,23 @@
 """One wrap: a pure function of the stub, the installer, the options and SOURCE_DATE_EPOCH.
-The bootstrapper is written beside its output under a private temporary name and renamed into
+The bootstrapper is written beside its output under a short temporary name and renamed into
 place only when it is whole, signed where asked and verified; on any failure nothing is left."""
 import os
-import tempfile
+import re
 
-from . import icons, package, profile, resource_section, resources, signing
-from .recipe import Refused
+from . import icons, package, profile, resource_section, resources, windows_names
+from .output import AtomicFile
+from .refusal import Refused
 
 
 def time_stamp():
-    """SOURCE_DATE_EPOCH (an integer of seconds) when it is set, else the fixed time stamp."""
+    """SOURCE_DATE_EPOCH (an integer of seconds, in ASCII digits) when it is set, else the fixed
+    time stamp."""
     epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
     if not epoch:
         return profile.FIXED_TIME_STAMP
-    if not epoch.isdigit() or int(epoch) > 0xFFFFFFFF:
+    if not re.fullmatch(r"[0-9]+", epoch) or int(epoch) > 0xFFFFFFFF:
         raise Refused(f"SOURCE_DATE_EPOCH must be a whole number of seconds that the PE time stamp "
-                      f"holds (0 to {0xFFFFFFFF}): {epoch}")
+                      f"holds (0 to {0xFFFFFFFF}): {ascii(epoch)[1:-1]}")
     return int(epoch)
 
 
@@ -29,8 +31,12 @@ def same_file(one, other):
 def check_output(output, inputs):
     if os.path.isdir(output):
         raise Refused(f"the output {output} is a folder: give the bootstrapper's file name")
-    if not os.path.basename(output).lower().endswith(".exe"):
+    name = os.path.basename(output)
+    if not name.lower().endswith(".exe"):
         raise Refused(f"the output must be an .exe file: {output}")
+    unusable = windows_names.problem(name)
+    if unusable:
+        raise Refused(f"the output {output} cannot be a Windows program's name: {unusable}")
     if not os.path.isdir(os.path.dirname(os.path.abspath(output))):
         raise Refused(f"no folder for the output: {os.path.dirname(output)}")
     for path in inputs:
@@ -69,36 +75,23 @@ def wrap(recipe, installer, output, stub_path):
     stub = read_stub(stub_path)
     stamp = time_stamp()
     if recipe.sign_pfx:
+        from . import signing  # what it imports costs a wrap that does not sign
         signing.check_key(recipe, stub_path)
     entries = resources.bootstrapper_resources(recipe, os.path.basename(output), version, images)
-    folder = os.path.dirname(os.path.abspath(output))
-    name = os.path.basename(output)
-    handle, unsigned = tempfile.mkstemp(prefix=f".{name}.", suffix=".part", dir=folder)
-    signed = unsigned + ".signed"
-    try:
-        with os.fdopen(handle, "wb") as out:
-            source = open(installer, "rb") if installer is not None else None
-            try:
-                written = resource_section.write_image(stub_path, stub, entries, profile.PACKAGE_RESOURCE_TYPE,
-                                                       source, size, out, stamp)
-            finally:
-                if source:
-                    source.close()
-            out.flush()
-            os.fsync(out.fileno())
-        finished = unsigned
+    with AtomicFile(output) as made:
+        source = open(installer, "rb") if installer is not None else None
+        try:
+            written = resource_section.write_image(stub_path, stub, entries, profile.PACKAGE_RESOURCE_TYPE,
+                                                   source, size, made.file, stamp)
+        finally:
+            if source:
+                source.close()
+        made.close()
+        finished = made.path
         if recipe.sign_pfx:
-            signing.sign_and_verify(recipe, unsigned, signed)
-            finished = signed
-        elif os.path.getsize(unsigned) != written:
-            raise OSError(f"{unsigned} was not written whole")
-        # A temporary file is private to its maker; the bootstrapper gets a program's usual mode.
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(finished, 0o777 & ~mask)
-        os.replace(finished, output)
-        return os.path.getsize(output)
-    finally:
-        for path in (unsigned, signed):
-            if os.path.exists(path):
-                os.remove(path)
+            finished = made.beside(".signed")
+            signing.sign_and_verify(recipe, made.path, finished)
+        elif os.path.getsize(made.path) != written:
+            raise Refused(f"{output} was not written whole")
+        made.commit(finished)
+    return os.path.getsize(output)
