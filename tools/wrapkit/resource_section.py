@@ -1,7 +1,11 @@
 """The writer of a bootstrapper's file: the stub's bytes, a resource section of our own
 appended as its last section, the package streamed into it at a page-aligned file offset (its
 digest and the image checksum folded over the same pass), then the time stamp and checksum."""
+import os
+import queue
 import struct
+import sys
+import threading
 
 from . import package_digest, profile
 from .refusal import Refused
@@ -25,6 +29,12 @@ SUBDIRECTORY, NAMED = 0x80000000, 0x80000000
 # reads the whole package into private memory at load.
 PAGE = 4096
 COPY_CHUNK = 1024 * 1024
+# Pieces the copy may run ahead of the word sum; each costs COPY_CHUNK bytes of memory.
+PIECES_AHEAD = 8
+# How long the word sum may hold the interpreter lock once the copy asks for it back.
+SWITCH_INTERVAL = 0.00002
+# What is written goes on to the disk in steps of this many bytes while the copy goes on.
+FLUSH_STEP = 16 * 1024 * 1024
 LANGUAGE = 0x0409
 
 
@@ -153,20 +163,81 @@ def word_sum(data):
     return sum(int.from_bytes(view[i:i + 65536], "little") for i in range(0, len(view), 65536)) % 0xFFFF
 
 
+class Beside:
+    """A thread of its own beside the copy that does work(item) for each item given to it, until
+    the copy ends. Its first error is kept and raised again on the copy's thread by check();
+    it keeps taking items after one, so that the copy never waits on a full queue."""
+
+    def __init__(self, work, ahead):
+        self.work, self.items, self.error = work, queue.Queue(ahead), None
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def run(self):
+        for item in iter(self.items.get, None):
+            if self.error is None:
+                try:
+                    self.work(item)
+                except BaseException as error:
+                    self.error = error
+
+    def give(self, item):
+        self.items.put(item)
+
+    def nudge(self):
+        """Asks for work(True) once more, unless it is asked for already."""
+        try:
+            self.items.put_nowait(True)
+        except queue.Full:
+            pass
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *failure):
+        self.items.put(None)
+        self.thread.join()
+
+    def check(self):
+        if self.error is not None:
+            raise self.error
+
+
 def copy_package(source, out, size):
-    """Copies size bytes from source to out; (Adler-32, word sum) of what was copied."""
-    digest, words, copied = 1, 0, 0
-    while True:
-        chunk = source.read(COPY_CHUNK)
-        if not chunk:
-            break
-        copied += len(chunk)
-        digest = package_digest.adler32(chunk, digest)
-        words += word_sum(chunk)
-        out.write(chunk)
+    """Copies size bytes from source to out; (Adler-32, word sum) of what was copied.
+
+    The word sum holds the interpreter lock; reading, the digest, writing and fsync let it go.
+    So the sum is taken on a thread of its own, which hands the lock back soon after each of
+    the copy's calls returns, and a third thread takes what is written on to the disk as the
+    copy goes, so the final fsync waits for the last step only. An error of the write through
+    is raised here: once reported, the final fsync would not report it again."""
+    digest, copied, flushed, words = 1, 0, 0, [0]
+
+    def add(piece):
+        words[0] += word_sum(piece)
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(SWITCH_INTERVAL)
+    try:
+        with Beside(add, PIECES_AHEAD) as summer, Beside(lambda _: os.fsync(out.fileno()), 1) as flusher:
+            while True:
+                chunk = source.read(COPY_CHUNK)
+                if not chunk:
+                    break
+                copied += len(chunk)
+                summer.give(chunk)
+                digest = package_digest.adler32(chunk, digest)
+                out.write(chunk)
+                if copied - flushed >= FLUSH_STEP:
+                    flusher.nudge()
+                    flushed = copied
+    finally:
+        sys.setswitchinterval(interval)
+    summer.check()
+    flusher.check()
     if copied != size:
         raise Refused(f"the installer changed while it was copied ({copied} bytes, not {size})")
-    return digest, words % 0xFFFF
+    return digest, words[0] % 0xFFFF
 
 
 def write_image(stub_path, stub_data, entries, package_type, package_source, package_size, out, time_stamp):
