@@ -115,6 +115,7 @@ class Refusals(ToolTest):
 
 
 class Outputs(ToolTest):
+    @unittest.skipIf(os.name == "nt", "Windows keeps no Unix modes: a file's rights come from its folder's ACL")
     def test_modes_follow_the_umask(self):
         for mask in (0o022, 0o077, 0o002):
             with self.subTest(umask=oct(mask)):

@@ -5,6 +5,7 @@ expired certificate is found before the package is copied; the password is read 
 any file; without osslsigncode nothing claims to have checked."""
 import os
 import subprocess
+import unittest
 
 from support import Pki, ToolTest, needs, run_tool
 
@@ -98,6 +99,7 @@ class Signing(ToolTest):
                     self.assertEnds(self.inspect(self.path("out.exe"), "--ca-file", self.pki.ca), 0)
                     os.remove(self.path("out.exe"))
 
+    @unittest.skipUnless(os.path.isdir("/dev/fd"), "a pipe is named by /dev/fd/<n> only where the system has that folder")
     def test_the_password_from_a_pipe(self):
         reading, writing = os.pipe()
         os.write(writing, (Pki.PASSWORD + "\n").encode())
