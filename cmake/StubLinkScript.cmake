@@ -1,11 +1,15 @@
 # carrier_stub_link_script(<output>): writes the stub's linker script, the linker's own default
-# script with two changes. The zero-filled data (.bss) follows the import tables in their
+# script with three changes. The zero-filled data (.bss) follows the import tables in their
 # section, the one writable section, instead of a section of its own: a section of no file
 # bytes is what packers make, not compilers, and scanners' heuristics flag it; this way every
 # section of the stub holds file data, and the stub keeps the four sections of an ordinary
 # program: code, constants (read-only), imports and data, relocations. And the lists of static
 # constructors and destructors go: the stub's start-up runs none, and has none to run
-# (tests/system/CheckStartUp.cmake).
+# (tests/system/CheckStartUp.cmake). And each imported routine's member of an import library
+# (libkernel32s00135.o and the like) brings four bytes of .idata$7 that point at its library's
+# head object: they only make the linker take that object in, nothing reads them once linked,
+# and they would end the section's file data (244 bytes for the stub's imports). They go; the
+# library's name, in the same section of its tail object, stays.
 function(carrier_stub_link_script output)
     execute_process(COMMAND "${CMAKE_LINKER}" --verbose OUTPUT_VARIABLE text RESULT_VARIABLE failed)
     # The script lies between two lines of '=' in what ld prints.
@@ -24,6 +28,12 @@ function(carrier_stub_link_script output)
         message(FATAL_ERROR "carrier: ${CMAKE_LINKER} --verbose gave no constructor lists of the expected shape")
     endif()
     set(script "${lists_gone}")
+    set(imports "  .idata BLOCK(__section_alignment__) :\n")
+    string(FIND "${script}" "${imports}" at)
+    if(at LESS 0)
+        message(FATAL_ERROR "carrier: ${CMAKE_LINKER} --verbose gave no import section of the expected shape")
+    endif()
+    string(REPLACE "${imports}" "  /DISCARD/ : { *s[0-9]*.o(.idata$7) }\n${imports}" script "${script}")
     string(REPLACE "${bss}" "" script "${script}")
     string(REPLACE "${last_import}" "${last_import}    . = ALIGN(4);\n${zeroed}" script "${script}")
     file(CONFIGURE OUTPUT "${output}" CONTENT "${script}" @ONLY)

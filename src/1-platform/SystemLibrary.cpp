@@ -16,7 +16,7 @@ bool searchRestricted = false;
 
 DWORD SystemLibraryLoadFlags() { return searchRestricted ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH; }
 
-FARPROC FindRoutine(HMODULE module, const char* name) { return routineLookup(module, name); }
+FARPROC FindRoutine(HMODULE module, const char* name) { return module ? routineLookup(module, name) : nullptr; }
 
 RoutineLookup SetRoutineLookup(RoutineLookup lookup) {
     RoutineLookup previous = routineLookup;

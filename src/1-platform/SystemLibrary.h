@@ -19,7 +19,8 @@ HMODULE LoadSystemLibrary(const wchar_t* fileName);
 // LOAD_WITH_ALTERED_SEARCH_PATH.
 DWORD SystemLibraryLoadFlags();
 
-// The lookup behind LookupRoutine: GetProcAddress, unless a test has put another in its place.
+// The lookup behind LookupRoutine: GetProcAddress, unless a test has put another in its place;
+// null for a null module, which names no library.
 FARPROC FindRoutine(HMODULE module, const char* name);
 // Replaces the lookup behind LookupRoutine and answers the one it replaced; null puts
 // GetProcAddress back. A seam for tests: a routine that this system offers can be made to
@@ -31,7 +32,7 @@ RoutineLookup SetRoutineLookup(RoutineLookup lookup);
 // leave the pointer null and answer false (the routine is unavailable).
 template <typename Routine>
 bool LookupRoutine(HMODULE module, const char* name, Routine& routine) {
-    FARPROC address = module ? FindRoutine(module, name) : nullptr;
+    FARPROC address = FindRoutine(module, name);
     // Through a plain function-pointer type, so that the cast names no particular signature.
     routine = reinterpret_cast<Routine>(reinterpret_cast<void (*)()>(address));
     return routine != nullptr;

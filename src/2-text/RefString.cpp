@@ -89,9 +89,9 @@ bool RefString::PrepareWrite(int n) {
 }
 
 bool RefString::ConcatCopy(int a, const wchar_t* textA, int b, const wchar_t* textB) {
-    long long sum = static_cast<long long>(a) + b;
-    if (sum > 0x7FFFFFFF) return false;
-    if (!Allocate(static_cast<int>(sum))) return false;
+    // Both counts are lengths, never negative: the sum fits exactly when b fits beside a.
+    if (b > 0x7FFFFFFF - a) return false;
+    if (!Allocate(a + b)) return false;
     CopyUnits(text_, textA, a);
     CopyUnits(text_ + a, textB, b);
     return true;
@@ -149,18 +149,15 @@ RefString RefString::Mid(int first, int count) const {
     int length = Header()->length;
     if (first < 0) first = 0;
     if (count < 0) count = 0;
-    if (static_cast<long long>(first) + count > length) count = length - first;
+    if (count > length - first) count = length - first;
     if (first > length) count = 0;
     RefString result;
     if (count > 0 && result.Allocate(count)) CopyUnits(result.text_, text_ + first, count);
     return result;
 }
 
-RefString RefString::Mid(int first) const {
-    return Mid(first, static_cast<int>(static_cast<long long>(Header()->length) - first > 0x7FFFFFFF
-                                           ? 0x7FFFFFFF
-                                           : Header()->length - first));
-}
+// Every count from first on reaches the end; Mid clamps it to the text.
+RefString RefString::Mid(int first) const { return Mid(first, 0x7FFFFFFF); }
 
 int RefString::Delete(int index, int count) {
     if (index < 0) index = 0;

@@ -83,7 +83,11 @@ LONG RegKey::SetValue(const wchar_t* valueName, DWORD type, const void* data, DW
     return sys::RegSetValueExW(handle_.Get(), valueName, 0, type, static_cast<const BYTE*>(data), size);
 }
 
-LONG RegKey::SetDword(const wchar_t* valueName, DWORD value) { return SetValue(valueName, REG_DWORD, &value, sizeof(DWORD)); }
+// One call for every number written: inlined, each write would carry the value's copy, its
+// type and its size.
+__attribute__((noinline)) LONG RegKey::SetDword(const wchar_t* valueName, DWORD value) {
+    return SetValue(valueName, REG_DWORD, &value, sizeof(DWORD));
+}
 
 LONG RegKey::SetText(const wchar_t* valueName, const wchar_t* text, DWORD type) {
     if (!text) return ERROR_INVALID_DATA;

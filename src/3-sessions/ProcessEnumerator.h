@@ -34,7 +34,7 @@ protected:
 // The process status back-end. A process that cannot be opened gets no record; one whose
 // modules cannot be listed (a 64-bit process seen from this 32-bit one) is named by its
 // image name where the platform offers that query, and gets no record otherwise.
-class ModuleListEnumerator : public ProcessEnumerator {
+class ModuleListEnumerator final : public ProcessEnumerator {
 public:
     explicit ModuleListEnumerator(RecordList& target);
     ~ModuleListEnumerator() override {}
@@ -64,7 +64,7 @@ private:
 };
 
 // The tool-help snapshot back-end: names and ids, never an owner.
-class SnapshotEnumerator : public ProcessEnumerator {
+class SnapshotEnumerator final : public ProcessEnumerator {
 public:
     explicit SnapshotEnumerator(RecordList& target);
     ~SnapshotEnumerator() override {}

@@ -11,6 +11,12 @@
 // memory; program and parameters are then not to be used.
 bool SplitCommandLine(const RefString& line, RefString& program, RefString& parameters);
 
+// Hands file to the shell with verb, parameters and folder and lets the started program's
+// handle go at once, without waiting for it; a refused start is told to a listening debugger
+// as step, with the system's error. True when the shell accepted the start.
+bool StartWithoutWaiting(const wchar_t* step, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
+                         const wchar_t* folder);
+
 // Starts the program of commandLine with its parameters through the shell and does not wait
 // for it. Returns 0 when the shell accepted the launch, 1 when it refused it.
 int RunCommand(RefString commandLine);

@@ -3,25 +3,10 @@
 #include <wchar.h>
 
 #include "1-platform/Owner.h"
-#include "1-platform/ShellStart.h"
-#include "2-text/DebugLine.h"
 #include "2-text/RefString.h"
 #include "4-tasks/CommandRunner.h"
 #include "4-tasks/ProductKey.h"
 #include "Profile.h"
-
-namespace {
-
-// Hands file to the shell; a refused start is told to a listening debugger as step, with
-// the system's error.
-void StartFile(const wchar_t* step, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
-               const wchar_t* folder) {
-    HANDLE started = nullptr;
-    if (!StartThroughShell(verb, file, parameters, folder, started)) WriteDebugLine(step, GetLastError());
-    KernelHandle process(started);
-}
-
-}  // namespace
 
 bool ReadProductValue(const wchar_t* keyPathFormat, const wchar_t* valueName, const wchar_t* productText,
                       wchar_t (&value)[MAX_PATH]) {
@@ -51,7 +36,8 @@ bool RunRegisteredCommandList(const wchar_t* productText) {
 bool LaunchRegisteredProgram(const wchar_t* productText) {
     wchar_t path[MAX_PATH];
     if (!ReadProductValue(profile::PROGRAM_KEY_FORMAT, profile::PROGRAM_VALUE_NAME, productText, path)) return false;
-    StartFile(profile::STEP_PROGRAM_START, profile::PROGRAM_VERB, path, profile::PROGRAM_PARAMETERS, profile::PROGRAM_FOLDER);
+    StartWithoutWaiting(profile::STEP_PROGRAM_START, profile::PROGRAM_VERB, path, profile::PROGRAM_PARAMETERS,
+                        profile::PROGRAM_FOLDER);
     return true;
 }
 
@@ -65,8 +51,8 @@ bool LaunchRegisteredProgramIfPresent(const wchar_t* productText) {
     WIN32_FIND_DATAW found;
     FindHandle search(FindFirstFileW(path, &found));
     if (search.IsValid()) {
-        StartFile(profile::STEP_COMPANION_START, profile::PRESENT_PROGRAM_VERB, path,
-                  profile::PRESENT_PROGRAM_PARAMETERS, profile::PRESENT_PROGRAM_FOLDER);
+        StartWithoutWaiting(profile::STEP_COMPANION_START, profile::PRESENT_PROGRAM_VERB, path,
+                            profile::PRESENT_PROGRAM_PARAMETERS, profile::PRESENT_PROGRAM_FOLDER);
     }
     return true;
 }

@@ -75,6 +75,15 @@ bool EntryNames::Add(const wchar_t* name, DWORD length) {
     return true;
 }
 
+bool OpenStoreNames(RegKey& store, EntryNames& names, LONG& listed) {
+    if (OpenInHive(LocateUserHive(), RefString(profile::USER_ENTRIES_PATH), KEY_READ | KEY_WRITE, store) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    listed = names.Take(store);
+    return true;
+}
+
 namespace {
 
 // The standard base-10 conversion: blanks, a sign, digits; the nearest limit beyond the range.

@@ -70,6 +70,11 @@ private:
     DWORD capacity_;
 };
 
+// Opens the store in the hive of LocateUserHive for reading and writing and takes the names of
+// its entries (EntryNames::Take, whose status goes to listed); false when the store cannot be
+// opened.
+bool OpenStoreNames(RegKey& store, EntryNames& names, LONG& listed);
+
 // The leading number of the product runtime's version text, 0 when none can be read.
 int ReadGenerationNumber();
 
