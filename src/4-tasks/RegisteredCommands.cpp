@@ -2,7 +2,7 @@
 
 #include <wchar.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/ShellStart.h"
 #include "2-text/DebugLine.h"
 #include "2-text/RefString.h"

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "2-text/RefString.h"
 #include "3-registry/RegKey.h"
 

@@ -1,6 +1,6 @@
 #include "5-bootstrap/Bootstrap.h"
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
 #include "2-text/DebugLine.h"
@@ -171,6 +171,6 @@ int RunBootstrap(HINSTANCE instance, const wchar_t* commandLineText) {
     // The run goes on whether or not COM could be initialised, and uninitialises it at the
     // end either way.
     sys::CoInitialize(nullptr);
-    Owner<ComApartmentTraits> apartment(true);
+    Scoped<ComApartmentTraits> apartment(true);
     return RunSequence(instance, commandLineText);
 }

@@ -1,6 +1,6 @@
 #include "5-bootstrap/Fallback.h"
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/RelativeOpen.h"
 #include "2-text/BoundedFormat.h"
 #include "2-text/DebugLine.h"

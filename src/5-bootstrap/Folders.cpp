@@ -3,7 +3,7 @@
 #include <wchar.h>
 
 #include "1-platform/Generation.h"
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/RefString.h"
@@ -29,7 +29,7 @@ void AssignKnownFolder(RefString& path) {
     SystemLibrary shell(profile::KNOWN_FOLDER_LIBRARY);
     decltype(&::SHGetKnownFolderPath) getKnownFolderPath = nullptr;
     if (!shell.Find("SHGetKnownFolderPath", getKnownFolderPath)) return;
-    Owner<TaskMemoryTraits> found;
+    Scoped<TaskMemoryTraits> found;
     HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER, KF_FLAG_CREATE, nullptr, found.Put());
     if (SUCCEEDED(status) && found.IsValid()) path.Assign(found.Get());
 }

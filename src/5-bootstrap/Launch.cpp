@@ -1,6 +1,6 @@
 #include "5-bootstrap/Launch.h"
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/ShellStart.h"
 #include "2-text/DebugLine.h"
 #include "Profile.h"

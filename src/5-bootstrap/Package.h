@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 
 // The located package: the resource's bytes, read-only and valid for the whole run, the
 // module that holds them, and the digest stored beside them at wrap time.

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "5-bootstrap/Package.h"
 
 // The file offset of the size bytes at data, which lie in module's image, found through the

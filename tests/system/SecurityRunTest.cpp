@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "3-sessions/ProcessOwner.h"
 #include "5-bootstrap/Adler32.h"
 #include "SecurityTesting.h"
