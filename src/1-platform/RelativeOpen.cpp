@@ -33,13 +33,13 @@ LONG CallFileInformation(const SystemLibrary& ntdll, const char* routine, HANDLE
 
 }  // namespace
 
-LONG OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
-                  ULONG disposition, PSECURITY_DESCRIPTOR security, HANDLE& opened) {
-    opened = INVALID_HANDLE_VALUE;
+FileHandle OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
+                        ULONG disposition, PSECURITY_DESCRIPTOR security, LONG& status) {
+    FileHandle opened;
     SystemLibrary ntdll(L"ntdll.dll");
     NtCreateFileRoutine createFile = nullptr;
     int length = lstrlenW(name);
-    LONG status = STATUS_UNAVAILABLE;
+    status = STATUS_UNAVAILABLE;
     // An empty name would open the folder itself.
     if (length > 0 && length <= 0x7FFF && ntdll.Find("NtCreateFile", createFile)) {
         UNICODE_STRING text;
@@ -51,11 +51,11 @@ LONG OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK
         ULONG options = (asFolder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | FILE_SYNCHRONOUS_IO_NONALERT;
         status = createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, sharing,
                             disposition, options, nullptr, 0);
-        if (status >= 0) opened = handle;
+        if (status >= 0) opened.Reset(handle);
     }
     // As CreateFileW would: the caller reads why from the thread's last error, on every failure.
     if (status < 0) SetLastError(ErrorOf(ntdll, status));
-    return status;
+    return opened;
 }
 
 DWORD SetDeleteOnClose(HANDLE file, bool remove) {

@@ -16,9 +16,10 @@ namespace {
 // the system's error.
 void StartFile(const wchar_t* step, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
                const wchar_t* folder) {
-    HANDLE started = nullptr;
-    if (!StartThroughShell(verb, file, parameters, folder, started)) WriteDebugLine(step, GetLastError());
-    KernelHandle process(started);
+    DWORD error;
+    // The started program is not waited for: its handle is let go at once.
+    StartThroughShell(verb, file, parameters, folder, error);
+    if (error) WriteDebugLine(step, error);
 }
 
 }  // namespace

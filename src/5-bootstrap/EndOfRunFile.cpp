@@ -4,7 +4,7 @@
 
 #include "2-text/BoundedFormat.h"
 #include "2-text/DebugLine.h"
-#include "5-bootstrap/Folders.h"
+#include "4-folders/Folders.h"
 #include "Profile.h"
 
 bool ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]) {

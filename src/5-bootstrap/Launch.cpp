@@ -7,12 +7,11 @@
 
 int LaunchAndWait(const wchar_t* file, const wchar_t* parameters) {
     int result = -1;
-    HANDLE started = nullptr;
+    DWORD error;
     // The handle the shell gave is what counts, not its answer.
-    StartThroughShell(profile::LAUNCH_VERB, file, parameters, nullptr, started);
-    KernelHandle process(started);
+    KernelHandle process = StartThroughShell(profile::LAUNCH_VERB, file, parameters, nullptr, error);
     if (!process.IsValid()) {
-        WriteDebugLine(profile::STEP_LAUNCH, GetLastError());
+        WriteDebugLine(profile::STEP_LAUNCH, error);
         return result;
     }
     WaitForSingleObject(process.Get(), INFINITE);

@@ -1,6 +1,6 @@
 #include "5-bootstrap/PackageCopy.h"
 
-#include "5-bootstrap/Adler32.h"
+#include "1-digest/Adler32.h"
 #include "Profile.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "5-bootstrap/Package.h"
+#include "5-bootstrap/PackageFile.h"
 
 // Writes the package's bytes to target at its file position: read from source where source
 // (positioned at them) reads, taken from the mapped resource where it is invalid or a read

@@ -13,7 +13,7 @@
 
 #include "1-platform/Scoped.h"
 #include "3-sessions/ProcessOwner.h"
-#include "5-bootstrap/Adler32.h"
+#include "1-digest/Adler32.h"
 #include "SecurityTesting.h"
 #include "SpineRun.h"
 #include "TestSupport.h"

@@ -111,6 +111,9 @@ TEST_P(FailureTest, TheTraceShowsTheStepAndItsErrorAndEndsWithTheBootstrappersEx
     for (size_t i = 0; i + 1 < trace.lines.size(); ++i) {
         EXPECT_EQ(0u, trace.lines[i].rfind(profile::DEBUG_LINE_PREFIX, 0)) << testing::PrintToString(trace.lines[i]);
     }
+    // A run that gives up says why once: an unusable temporary-files folder was followed by
+    // a line of a write that was never to be tried.
+    if (GetParam().exitCode == 0xFFFFFFFFu) EXPECT_EQ(2u, trace.lines.size()) << testing::PrintToString(printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

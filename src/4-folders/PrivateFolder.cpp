@@ -1,4 +1,4 @@
-#include "5-bootstrap/PrivateFolder.h"
+#include "4-folders/PrivateFolder.h"
 
 #include "1-platform/Generation.h"
 #include "1-platform/Scoped.h"

@@ -1,4 +1,4 @@
-#include "5-bootstrap/Folders.h"
+#include "4-folders/Folders.h"
 
 #include <wchar.h>
 
@@ -35,6 +35,14 @@ void AssignKnownFolder(RefString& path) {
 }
 
 }  // namespace
+
+const wchar_t* LastComponent(const wchar_t* path) {
+    const wchar_t* name = path;
+    for (const wchar_t* at = path; *at; ++at) {
+        if (*at == L'\\') name = at + 1;
+    }
+    return name;
+}
 
 int RemoveLastComponent(wchar_t (&path)[MAX_PATH]) {
     for (int i = lstrlenW(path) - 1; i >= 0; --i) {
