@@ -52,7 +52,7 @@ bool RunRegisteredCommandList(const wchar_t* productText) {
 bool LaunchRegisteredProgram(const wchar_t* productText) {
     wchar_t path[MAX_PATH];
     if (!ReadProductValue(profile::PROGRAM_KEY_FORMAT, profile::PROGRAM_VALUE_NAME, productText, path)) return false;
-    StartFile(profile::STEP_PROGRAM_START, profile::PROGRAM_VERB, path, profile::PROGRAM_PARAMETERS, profile::PROGRAM_FOLDER);
+    StartFile(step::PROGRAM_START, profile::PROGRAM_VERB, path, profile::PROGRAM_PARAMETERS, profile::PROGRAM_FOLDER);
     return true;
 }
 
@@ -66,7 +66,7 @@ bool LaunchRegisteredProgramIfPresent(const wchar_t* productText) {
     WIN32_FIND_DATAW found;
     FindHandle search(FindFirstFileW(path, &found));
     if (search.IsValid()) {
-        StartFile(profile::STEP_COMPANION_START, profile::PRESENT_PROGRAM_VERB, path,
+        StartFile(step::COMPANION_START, profile::PRESENT_PROGRAM_VERB, path,
                   profile::PRESENT_PROGRAM_PARAMETERS, profile::PRESENT_PROGRAM_FOLDER);
     }
     return true;

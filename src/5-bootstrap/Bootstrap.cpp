@@ -20,19 +20,19 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     BuildTexts texts = LoadBuildTexts(instance);
     RefString commandLine;
     if (!RemoveSwitch(commandLineText ? commandLineText : L"", commandLine)) {
-        return GiveUp(profile::STEP_COMMAND_LINE, ERROR_NOT_ENOUGH_MEMORY);
+        return GiveUp(step::COMMAND_LINE, ERROR_NOT_ENOUGH_MEMORY);
     }
     TempFolder temp = ReadTempFolder();
     wchar_t ownFileName[MAX_PATH];
     DWORD error = ReadOwnFileName(ownFileName);
-    if (error) return GiveUp(profile::STEP_OWN_PATH, error);
+    if (error) return GiveUp(step::OWN_PATH, error);
 
     // A damaged package is neither unpacked nor written anywhere else, and without a package
     // there is nothing to start: nothing is made for either.
     PackageBytes package;
     ExtractOutcome located = LocatePackage(instance, package, error);
-    if (located == ExtractOutcome::Damaged) return GiveUp(profile::STEP_PACKAGE_CHECK, ERROR_INVALID_DATA);
-    if (located == ExtractOutcome::NoPackage) return GiveUp(profile::STEP_PACKAGE, error);
+    if (located == ExtractOutcome::Damaged) return GiveUp(step::PACKAGE_CHECK, ERROR_INVALID_DATA);
+    if (located == ExtractOutcome::NoPackage) return GiveUp(step::PACKAGE, error);
 
     RunFolder made = MakeRunFolder(temp, ownFileName);
     if (made.outcome == FolderOutcome::GiveUp) return -1;

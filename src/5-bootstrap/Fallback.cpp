@@ -51,5 +51,5 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
     }
     // Its folder goes too, through the handle that made it, once its file has gone.
     if (folder.IsValid()) SetDeleteOnClose(folder.Get(), true);
-    if (error) WriteDebugLine(profile::STEP_FALLBACK, error);
+    if (error) WriteDebugLine(step::FALLBACK, error);
 }

@@ -11,7 +11,7 @@ int LaunchAndWait(const wchar_t* file, const wchar_t* parameters) {
     // The handle the shell gave is what counts, not its answer.
     KernelHandle process = StartThroughShell(profile::LAUNCH_VERB, file, parameters, nullptr, error);
     if (!process.IsValid()) {
-        WriteDebugLine(profile::STEP_LAUNCH, error);
+        WriteDebugLine(step::LAUNCH, error);
         return result;
     }
     WaitForSingleObject(process.Get(), INFINITE);
@@ -19,7 +19,7 @@ int LaunchAndWait(const wchar_t* file, const wchar_t* parameters) {
     if (GetExitCodeProcess(process.Get(), &exitCode)) {
         result = static_cast<int>(exitCode);
     } else {
-        WriteDebugLine(profile::STEP_LAUNCH, GetLastError());
+        WriteDebugLine(step::LAUNCH, GetLastError());
     }
     return result;
 }

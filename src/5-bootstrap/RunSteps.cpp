@@ -48,7 +48,7 @@ TempFolder ReadTempFolder() {
     TempFolder temp;
     DWORD length = GetTempPathW(MAX_PATH, temp.path);
     if (length == 0 || length >= MAX_PATH) {
-        WriteDebugLine(profile::STEP_TEMP_PATH, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        WriteDebugLine(step::TEMP_PATH, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
         temp.path[0] = L'\0';
         temp.tooLong = length != 0;
     }
@@ -74,7 +74,7 @@ RunFolder MakeRunFolder(const TempFolder& temp, const wchar_t* ownFileName) {
     if (ReadExtractionRoot(root)) {
         made.folder = CreateExtractionFolder(root, tick, made.path, error);
         if (!error && !ComposePackagePath(made, ownFileName)) error = ERROR_FILENAME_EXCED_RANGE;
-        if (error) WriteDebugLine(profile::STEP_EXTRACTION_ROOT, error);
+        if (error) WriteDebugLine(step::EXTRACTION_ROOT, error);
     }
     if (made.folder.IsValid()) {
         made.outcome = FolderOutcome::Made;
@@ -86,13 +86,13 @@ RunFolder MakeRunFolder(const TempFolder& temp, const wchar_t* ownFileName) {
     }
     made.folder = CreateExtractionFolder(temp.path, tick, made.path, error);
     if (error) {
-        WriteDebugLine(profile::STEP_FOLDER, error);
+        WriteDebugLine(step::FOLDER, error);
         // A folder path that would not fit is never cut, nor written to anywhere else.
         made.outcome = error == ERROR_FILENAME_EXCED_RANGE ? FolderOutcome::GiveUp : FolderOutcome::None;
         return made;
     }
     if (!ComposePackagePath(made, ownFileName)) {
-        WriteDebugLine(profile::STEP_PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
+        WriteDebugLine(step::PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
         made.outcome = FolderOutcome::GiveUp;
         return made;
     }
@@ -105,8 +105,8 @@ PackageWrite WritePackage(const RunFolder& made, const PackageBytes& package) {
     if (made.outcome != FolderOutcome::Made) return PackageWrite();
     // Held from its creation until the installer has ended, so that nobody can change it.
     PackageWrite written = WritePackageFile(made.packagePath, package, made.folder.Get());
-    if (written.outcome == WriteOutcome::Damaged) WriteDebugLine(profile::STEP_PACKAGE_CHECK, ERROR_CRC);
-    if (written.outcome == WriteOutcome::NotWritten) WriteDebugLine(profile::STEP_PACKAGE_WRITE, written.error);
+    if (written.outcome == WriteOutcome::Damaged) WriteDebugLine(step::PACKAGE_CHECK, ERROR_CRC);
+    if (written.outcome == WriteOutcome::NotWritten) WriteDebugLine(step::PACKAGE_WRITE, written.error);
     return written;
 }
 
@@ -116,23 +116,23 @@ int RunInstaller(const RunFolder& made, FileHandle&& packageFile, const wchar_t*
     int exitCode = pathError ? -1 : LaunchAndWait(made.packagePath, parameters);
     packageFile.Reset();
     RemovePackageFile(made.folder.Get(), made.packagePath);
-    if (pathError) WriteDebugLine(profile::STEP_LAUNCH, pathError);
+    if (pathError) WriteDebugLine(step::LAUNCH, pathError);
     return exitCode;
 }
 
 void RunFollowUpTasks(const BuildTexts& texts, const wchar_t* tempPath) {
     wchar_t endOfRunFile[MAX_PATH] = {};
     if (!ComposeEndOfRunFile(texts.product, tempPath, endOfRunFile)) {
-        WriteDebugLine(profile::STEP_END_FILE, ERROR_FILENAME_EXCED_RANGE);
+        WriteDebugLine(step::END_FILE, ERROR_FILENAME_EXCED_RANGE);
     }
     // None of their results decides anything; a task that failed is only told to a
     // listening debugger.
-    if (!RunRegisteredCommandList(texts.product)) WriteDebugLine(profile::STEP_COMMAND_LIST);
-    if (!LaunchRegisteredProgram(texts.product)) WriteDebugLine(profile::STEP_PROGRAM);
-    if (!CopyNamedProductValue(texts.product, texts.valueName)) WriteDebugLine(profile::STEP_NAMED_VALUE);
-    if (!CopyFixedProductValue(texts.product)) WriteDebugLine(profile::STEP_FIXED_VALUE);
+    if (!RunRegisteredCommandList(texts.product)) WriteDebugLine(step::COMMAND_LIST);
+    if (!LaunchRegisteredProgram(texts.product)) WriteDebugLine(step::PROGRAM);
+    if (!CopyNamedProductValue(texts.product, texts.valueName)) WriteDebugLine(step::NAMED_VALUE);
+    if (!CopyFixedProductValue(texts.product)) WriteDebugLine(step::FIXED_VALUE);
     SweepUserEntries();
-    if (!RegisterProductEntry(texts.product)) WriteDebugLine(profile::STEP_ENTRY);
-    if (!LaunchRegisteredProgramIfPresent(texts.product)) WriteDebugLine(profile::STEP_COMPANION);
+    if (!RegisterProductEntry(texts.product)) WriteDebugLine(step::ENTRY);
+    if (!LaunchRegisteredProgramIfPresent(texts.product)) WriteDebugLine(step::COMPANION);
     DeleteEndOfRunFile(endOfRunFile);
 }

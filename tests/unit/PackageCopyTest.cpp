@@ -7,7 +7,6 @@
 #include "1-digest/Adler32.h"
 #include "1-platform/ImageFile.h"
 #include "5-bootstrap/PackageCopy.h"
-#include "Profile.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -63,7 +62,7 @@ protected:
     std::wstring folder_;
 };
 
-const DWORD BUFFER = profile::PACKAGE_COPY_BUFFER_BYTES;
+const DWORD BUFFER = PACKAGE_COPY_BUFFER_BYTES;
 
 TEST_F(CopyPackageTest, ReadsTheBytesFromTheSourceFile) {
     // The source here differs from the mapped bytes, to show where each byte came from; in
