@@ -53,15 +53,16 @@ FileHandle OpenImageBytes(HMODULE module, const BYTE* data, DWORD size) {
     wchar_t path[MAX_PATH];
     DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
     DWORD offset = 0;
-    if (length == 0 || length >= MAX_PATH || !FindFileOffset(module, data, size, offset)) return FileHandle();
     // Shared for reading only: while it is open, nobody can rename it away and put another
     // file in its place, so the check below holds for as long as it is read.
-    FileHandle source(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    FileHandle source(length == 0 || length >= MAX_PATH || !FindFileOffset(module, data, size, offset)
+                          ? INVALID_HANDLE_VALUE
+                          : CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER at;
     at.QuadPart = offset;
-    if (source.IsValid() && IsImageFile(module, source.Get()) && SetFilePointerEx(source.Get(), at, nullptr, FILE_BEGIN)) {
-        return source;
+    if (source.IsValid() && !(IsImageFile(module, source.Get()) && SetFilePointerEx(source.Get(), at, nullptr, FILE_BEGIN))) {
+        source.Reset();
     }
-    return FileHandle();
+    return source;
 }

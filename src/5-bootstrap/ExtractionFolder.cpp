@@ -58,29 +58,31 @@ FileHandle CreateExtractionFolder(const wchar_t* tempPath, DWORD tick, wchar_t (
     // On a share the server, not this run, decides who writes beside an elevated installer.
     RunLevel level;
     if (!error && ReadRunLevel(level) && level.elevated && IsOnRemoteVolume(temp.Get())) error = ERROR_REM_NOT_LIST;
+    // Every way out hands back this one holder, empty unless a folder was made and resolved.
+    FileHandle held;
     for (DWORD attempt = 0; !error && attempt < FOLDER_ATTEMPTS; ++attempt) {
         if (!FormatInto(folder, profile::FOLDER_FORMAT, tempPath, tick + attempt)) {
             folder[0] = L'\0';
             error = ERROR_FILENAME_EXCED_RANGE;
-            return FileHandle();
+            return held;
         }
         // Made and held in one step: there is no moment at which another program could
         // rename it away and put its own in its place.
         LONG status;
-        FileHandle held = OpenRelative(temp.Get(), LastComponent(folder), true, access, HELD_FOLDER_SHARING,
-                                       RELATIVE_CREATE_NEW, security.Descriptor(), status);
+        held = OpenRelative(temp.Get(), LastComponent(folder), true, access, HELD_FOLDER_SHARING, RELATIVE_CREATE_NEW,
+                            security.Descriptor(), status);
         if (status == RELATIVE_NAME_TAKEN) continue;
         if (status < 0) {
             error = GetLastError();
-            return FileHandle();
+            return held;
         }
         if (ResolveHeldPath(held.Get(), folder)) return held;
         held.Reset();
         RemoveDirectoryW(folder);
         folder[0] = L'\0';
         error = ERROR_FILENAME_EXCED_RANGE;
-        return FileHandle();
+        return held;
     }
     if (!error) error = ERROR_ALREADY_EXISTS;
-    return FileHandle();
+    return held;
 }

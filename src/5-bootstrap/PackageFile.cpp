@@ -32,16 +32,14 @@ FileHandle OpenPackageFile(HANDLE folder, const wchar_t* path, DWORD access, DWO
         error = GetLastError();
         return file;
     }
-    FileHandle file;
-    for (DWORD attempt = 0; attempt < PACKAGE_OPEN_ATTEMPTS; ++attempt) {
+    for (DWORD attempt = 1;; ++attempt) {
         LONG status;
-        file = OpenRelative(folder, LastComponent(path), false, access, sharing,
-                            create ? RELATIVE_CREATE_ALWAYS : RELATIVE_OPEN_EXISTING, nullptr, status);
+        FileHandle file = OpenRelative(folder, LastComponent(path), false, access, sharing,
+                                       create ? RELATIVE_CREATE_ALWAYS : RELATIVE_OPEN_EXISTING, nullptr, status);
         error = GetLastError();
-        if (status != RELATIVE_SHARING_VIOLATION) break;
+        if (status != RELATIVE_SHARING_VIOLATION || attempt == PACKAGE_OPEN_ATTEMPTS) return file;
         Sleep(PACKAGE_OPEN_RETRY_MS);
     }
-    return file;
 }
 
 // Sets the file's final size before the first byte is written, so that the file system can

@@ -91,12 +91,9 @@ RunFolder MakeRunFolder(const TempFolder& temp, const wchar_t* ownFileName) {
         made.outcome = error == ERROR_FILENAME_EXCED_RANGE ? FolderOutcome::GiveUp : FolderOutcome::None;
         return made;
     }
-    if (!ComposePackagePath(made, ownFileName)) {
-        WriteDebugLine(step::PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
-        made.outcome = FolderOutcome::GiveUp;
-        return made;
-    }
-    made.outcome = FolderOutcome::Made;
+    bool fits = ComposePackagePath(made, ownFileName);
+    if (!fits) WriteDebugLine(step::PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
+    made.outcome = fits ? FolderOutcome::Made : FolderOutcome::GiveUp;
     return made;
 }
 

@@ -25,7 +25,7 @@ bool RemoveSwitch(const wchar_t* received, RefString& commandLine);
 // The temporary-files path (ending with a backslash), or empty, told, when the system gives
 // none or one too long; an administrator's root may still serve.
 struct TempFolder {
-    wchar_t path[MAX_PATH] = {};
+    wchar_t path[MAX_PATH];
     bool tooLong = false;  // the system's path does not fit MAX_PATH
 };
 TempFolder ReadTempFolder();
@@ -44,8 +44,8 @@ enum class FolderOutcome {
 struct RunFolder {
     FolderOutcome outcome = FolderOutcome::None;
     FileHandle folder;                    // held from its creation to the end of the run
-    wchar_t path[MAX_PATH] = {};          // the folder's path as the system resolves it
-    wchar_t packagePath[MAX_PATH] = {};   // the package file's, named as the bootstrapper
+    wchar_t path[MAX_PATH];          // the folder's path as the system resolves it
+    wchar_t packagePath[MAX_PATH];   // the package file's, named as the bootstrapper
 };
 
 // Makes and holds the run's folder under the policy's root or, where that cannot serve (told),
