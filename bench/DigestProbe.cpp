@@ -2,7 +2,7 @@
 // a time as the extraction feeds it, and ends with the microseconds it took.
 #include <windows.h>
 
-#include "5-bootstrap/Adler32.h"
+#include "1-digest/Adler32.h"
 
 namespace {
 

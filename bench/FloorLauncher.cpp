@@ -10,7 +10,7 @@
 
 #include <wchar.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/SystemLibrary.h"
 #include "Profile.h"
 

@@ -1,4 +1,7 @@
-// The product profile: every product-specific constant of the bootstrapper, in one place.
+// The product profile: every product-specific constant of the bootstrapper, in one place: the
+// product's identity (names, keys, values, texts, the resources that a wrap writes). The
+// engine's own tuning (attempts, retries, buffer sizes) stands beside the code it tunes, and
+// the debugger lines' step texts in 2-text/DebugSteps.h.
 // The product is Marrowlight by Brindlewick Systems; its machine-wide keys live under
 // HKLM\SOFTWARE\Brindlewick, its per-user keys under HKCU\Software\Brindlewick.
 // Texts 1 and 2 of the string table come from each wrapped build (tools/carrier-wrap).
@@ -52,13 +55,6 @@ constexpr const wchar_t* FOLDER_ELEVATED_LABEL = L"S:(ML;OICI;NW;;;HI)";
 // installer that runs elevated.
 constexpr const wchar_t* FOLDER_OWN_RIGHTS = L"FA";
 constexpr const wchar_t* FOLDER_OWN_RIGHTS_ELEVATED = L"FRFX";
-// How many tick values are tried before the extraction folder counts as impossible to make.
-constexpr DWORD FOLDER_ATTEMPTS = 65536;
-// How often, and how many milliseconds apart, the package file is tried again in the run's
-// folder while another handle's sharing refuses it (a program that has just moved a file
-// to that name holds it a moment longer): at most about a second.
-constexpr DWORD PACKAGE_OPEN_ATTEMPTS = 50;
-constexpr DWORD PACKAGE_OPEN_RETRY_MS = 20;
 // Package file from the extraction folder and the bootstrapper's own file name.
 constexpr const wchar_t* PACKAGE_PATH_FORMAT = PATH_JOIN_FORMAT;
 // The machine policy that names the folder the extraction folder is made in, in place of the
@@ -73,15 +69,12 @@ constexpr const wchar_t* EXTRACTION_ROOT_VALUE = L"ExtractionRoot";
 
 // Numeric id of the package resource.
 constexpr WORD PACKAGE_RESOURCE_ID = 137;
-// Named resource type that holds the package (keep in step with tools/wrapkit/profile.py).
+// Named resource type that holds the package. The ids and the type that a wrap writes are
+// tools/wrapkit/profile.py's too: the test profile_ids holds the two to the same values.
 constexpr const wchar_t* PACKAGE_RESOURCE_TYPE = L"BWPACKAGE";
 // Numeric id of the package's digest resource, of the same type: the package's Adler-32,
 // exactly 4 bytes, least significant first (keep in step with cmake/Carrier.cmake).
 constexpr WORD PACKAGE_DIGEST_RESOURCE_ID = 138;
-// Bytes of the one buffer that the package is copied through. Measured under Wine, 256 KiB
-// to 1 MiB copied equally fast (64 KiB a little slower, 2 MiB and more slower): the smallest
-// of those keeps the memory the copy needs least.
-constexpr DWORD PACKAGE_COPY_BUFFER_BYTES = 256 * 1024;
 // Shell verb of the installer launch.
 constexpr const wchar_t* LAUNCH_VERB = OPEN_VERB;
 
@@ -108,9 +101,6 @@ constexpr const wchar_t* END_FILE_FORMAT_COMMON = L"%s\\%s.bwend";
 constexpr const wchar_t* END_FILE_FORMAT_TEMP = L"%s%s.bwend";
 
 // ---- Registered commands and product values -----------------------------------------
-
-// Capacity of a product key path formatted from a key-path format, terminator included.
-constexpr int PRODUCT_KEY_PATH_CAPACITY = 512;
 
 // Key (under HKLM, from the product text) and value of the product's list of command lines.
 constexpr const wchar_t* COMMAND_LIST_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\AfterInstall";
@@ -165,9 +155,6 @@ constexpr const wchar_t* FIXED_VALUE_DESTINATION_NAME = L"Edition";
 
 // The store of per-user entries, below HKEY_CURRENT_USER or a user's key of HKEY_USERS.
 constexpr const wchar_t* USER_ENTRIES_PATH = L"Software\\Brindlewick\\Workspaces";
-// Capacity of a store path: a user's SID text, the store's path and an entry's name (at most
-// 255 characters, as every key name), terminator included.
-constexpr int STORE_PATH_CAPACITY = 512;
 // One entry's path from its name, relative to the same root as USER_ENTRIES_PATH.
 constexpr const wchar_t* ENTRY_PATH_FORMAT = L"Software\\Brindlewick\\Workspaces\\%s";
 // A path below another user's hive key: the user's SID text, then the relative path.
@@ -257,33 +244,6 @@ constexpr const wchar_t* DEBUG_LINE_PREFIX = L"Marrowlight setup: ";
 // A line from the prefix and the step, with and without the Windows error number.
 constexpr const wchar_t* DEBUG_LINE_FORMAT = L"%s%s failed\n";
 constexpr const wchar_t* DEBUG_LINE_ERROR_FORMAT = L"%s%s failed, error %lu\n";
-// Capacity of one line, terminator included.
-constexpr int DEBUG_LINE_CAPACITY = 96;
-// The steps that a line names, in the order of a run.
-constexpr const wchar_t* STEP_COMMAND_LINE = L"command line";
-constexpr const wchar_t* STEP_TEMP_PATH = L"temporary path";
-// The policy's extraction root could not serve; the run goes on under the temporary-files folder.
-constexpr const wchar_t* STEP_EXTRACTION_ROOT = L"extraction root";
-constexpr const wchar_t* STEP_OWN_PATH = L"own path";
-constexpr const wchar_t* STEP_FOLDER = L"extraction folder";
-constexpr const wchar_t* STEP_PACKAGE_PATH = L"package path";
-constexpr const wchar_t* STEP_PACKAGE = L"package";
-constexpr const wchar_t* STEP_PACKAGE_CHECK = L"package check";
-constexpr const wchar_t* STEP_PACKAGE_WRITE = L"package write";
-constexpr const wchar_t* STEP_FALLBACK = L"fallback";
-constexpr const wchar_t* STEP_LAUNCH = L"launch";
-// The follow-up tasks, and the starts that the shell refused them.
-constexpr const wchar_t* STEP_COMMAND_LIST = L"command list";
-constexpr const wchar_t* STEP_COMMAND = L"command";
-constexpr const wchar_t* STEP_PROGRAM = L"program";
-constexpr const wchar_t* STEP_PROGRAM_START = L"program start";
-constexpr const wchar_t* STEP_NAMED_VALUE = L"named value";
-constexpr const wchar_t* STEP_FIXED_VALUE = L"fixed value";
-constexpr const wchar_t* STEP_ENTRY = L"product entry";
-constexpr const wchar_t* STEP_COMPANION = L"companion";
-constexpr const wchar_t* STEP_COMPANION_START = L"companion start";
-constexpr const wchar_t* STEP_END_FILE = L"end-of-run file";
-
 // ---- Strings ------------------------------------------------------------------------
 
 // Written to the debugger output before the debugger break that a floating-point conversion

@@ -33,13 +33,13 @@ LONG CallFileInformation(const SystemLibrary& ntdll, const char* routine, HANDLE
 
 }  // namespace
 
-LONG OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
-                  ULONG disposition, PSECURITY_DESCRIPTOR security, HANDLE& opened) {
-    opened = INVALID_HANDLE_VALUE;
+FileHandle OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
+                        ULONG disposition, PSECURITY_DESCRIPTOR security, LONG& status) {
     SystemLibrary ntdll(L"ntdll.dll");
     NtCreateFileRoutine createFile = nullptr;
     int length = lstrlenW(name);
-    LONG status = STATUS_UNAVAILABLE;
+    status = STATUS_UNAVAILABLE;
+    HANDLE handle = INVALID_HANDLE_VALUE;
     // An empty name would open the folder itself.
     if (length > 0 && length <= 0x7FFF && ntdll.Find("NtCreateFile", createFile)) {
         UNICODE_STRING text;
@@ -47,15 +47,14 @@ LONG OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK
         text.Buffer = const_cast<PWSTR>(name);
         OBJECT_ATTRIBUTES attributes = {sizeof(attributes), folder, &text, OBJ_CASE_INSENSITIVE, security, nullptr};
         IO_STATUS_BLOCK io;
-        HANDLE handle = nullptr;
         ULONG options = (asFolder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | FILE_SYNCHRONOUS_IO_NONALERT;
         status = createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, sharing,
                             disposition, options, nullptr, 0);
-        if (status >= 0) opened = handle;
     }
+    if (status >= 0) return FileHandle(handle);
     // As CreateFileW would: the caller reads why from the thread's last error, on every failure.
-    if (status < 0) SetLastError(ErrorOf(ntdll, status));
-    return status;
+    SetLastError(ErrorOf(ntdll, status));
+    return FileHandle();
 }
 
 DWORD SetDeleteOnClose(HANDLE file, bool remove) {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "1-platform/Scoped.h"
+
 // The dispositions that the callers use (NtCreateFile's FILE_OPEN, FILE_CREATE and
 // FILE_OVERWRITE_IF, CreateFileW's OPEN_EXISTING, CREATE_NEW and CREATE_ALWAYS).
 constexpr ULONG RELATIVE_OPEN_EXISTING = 1;
@@ -17,12 +19,11 @@ constexpr LONG RELATIVE_SHARING_VIOLATION = static_cast<LONG>(0xC0000043);
 
 // Opens or creates name (one component) in folder, as a folder or a file, with access,
 // sharing and disposition; for synchronous use, never inherited, created with security (null:
-// what the folder passes on). Returns the kernel's status (0 on success, negative on failure,
-// a failure too when NtCreateFile cannot be had); opened is the handle, or
-// INVALID_HANDLE_VALUE on failure, and the thread's last error then tells why, as the
-// system's error number.
-LONG OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
-                  ULONG disposition, PSECURITY_DESCRIPTOR security, HANDLE& opened);
+// what the folder passes on). Returns the opened handle, empty on failure; status is the
+// kernel's (0 on success, negative on failure, a failure too when NtCreateFile cannot be
+// had), and on failure the thread's last error tells why, as the system's error number.
+FileHandle OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
+                        ULONG disposition, PSECURITY_DESCRIPTOR security, LONG& status);
 
 // Marks file (open with DELETE access) to be deleted once its last handle is closed, or with
 // remove false takes that mark off again; through NtSetInformationFile, which every NT

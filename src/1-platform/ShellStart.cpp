@@ -2,8 +2,8 @@
 
 #include "1-platform/SystemRoutines.h"
 
-bool StartThroughShell(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* folder,
-                       HANDLE& process) {
+KernelHandle StartThroughShell(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
+                               const wchar_t* folder, DWORD& error) {
     SHELLEXECUTEINFOW start;
     ZeroMemory(&start, sizeof(start));
     start.cbSize = sizeof(start);
@@ -14,7 +14,7 @@ bool StartThroughShell(const wchar_t* verb, const wchar_t* file, const wchar_t* 
     start.lpParameters = parameters;
     start.lpDirectory = folder;
     start.nShow = SW_SHOWNORMAL;
-    BOOL accepted = sys::ShellExecuteExW(&start);
-    process = start.hProcess;
-    return accepted != FALSE;
+    // The shell sets the thread's last error whenever it refuses.
+    error = sys::ShellExecuteExW(&start) ? ERROR_SUCCESS : GetLastError();
+    return KernelHandle(start.hProcess);
 }

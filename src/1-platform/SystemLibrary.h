@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 
 // Restricts the process's library search to the system folder where the platform can, else
 // takes the current folder out of it and has the system libraries loaded with the altered

@@ -3,10 +3,17 @@
 #include "2-text/BoundedFormat.h"
 #include "Profile.h"
 
+namespace {
+
+// Capacity of one line, terminator included.
+constexpr int DEBUG_LINE_CAPACITY = 96;
+
+}  // namespace
+
 void WriteDebugLine(const wchar_t* step, DWORD error) {
     // Not asked whether a debugger is attached: a system-wide viewer is not one, and still listens.
     // The format without a number leaves the error argument unread.
-    wchar_t line[profile::DEBUG_LINE_CAPACITY];
+    wchar_t line[DEBUG_LINE_CAPACITY];
     if (FormatInto(line, error == 0 ? profile::DEBUG_LINE_FORMAT : profile::DEBUG_LINE_ERROR_FORMAT,
                    profile::DEBUG_LINE_PREFIX, step, error)) {
         OutputDebugStringW(line);

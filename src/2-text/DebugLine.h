@@ -5,5 +5,7 @@
 
 #include <windows.h>
 
-// Writes the product's prefix, step and, unless error is 0, the Windows error number.
+#include "2-text/DebugSteps.h"
+
+// Writes the product's prefix, step (one of step::) and, unless error is 0, the Windows error number.
 void WriteDebugLine(const wchar_t* step, DWORD error = 0);

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/SystemRoutines.h"
 
 // Registry keys, closed with the bound RegCloseKey.
@@ -60,7 +60,7 @@ private:
     // Closes the held key and takes newHandle.
     LONG Adopt(HKEY newHandle);
 
-    Owner<RegistryKeyTraits> handle_;
+    Scoped<RegistryKeyTraits> handle_;
 };
 
 // A key to write values to: created (with any missing keys above it) or opened for reading

@@ -1,6 +1,6 @@
 #include "3-sessions/ProcessEnumerator.h"
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "3-sessions/ProcessOwner.h"
 
 namespace {

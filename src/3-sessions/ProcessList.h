@@ -2,7 +2,7 @@
 // offers, chosen once when the list is made.
 #pragma once
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "3-sessions/ProcessEnumerator.h"
 #include "3-sessions/ProcessRecord.h"
 

@@ -1,6 +1,6 @@
 #include "3-sessions/ProcessOwner.h"
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
 

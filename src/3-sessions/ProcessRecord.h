@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 
 // Capacity of a record's owner SID text, terminator included. The longest SID text, with 15
 // sub-authorities, has 172 characters.

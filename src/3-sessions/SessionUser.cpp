@@ -4,7 +4,7 @@
 #include <new>
 #include <wtsapi32.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
@@ -39,7 +39,7 @@ struct SessionMemoryTraits : NullIsNone<LPWSTR> {
 // cut short for want of memory (a shortened name is no answer).
 bool QuerySessionText(QuerySessionInformationRoutine querySession, FreeMemoryRoutine freeMemory, DWORD sessionId,
                       WTS_INFO_CLASS what, RefString& text) {
-    Owner<SessionMemoryTraits> buffer(nullptr, SessionMemoryTraits{{}, freeMemory});
+    Scoped<SessionMemoryTraits> buffer(nullptr, SessionMemoryTraits{{}, freeMemory});
     DWORD bytes = 0;
     bool answered = querySession(WTS_CURRENT_SERVER_HANDLE, sessionId, what, buffer.Put(), &bytes) != FALSE;
     if (answered) {

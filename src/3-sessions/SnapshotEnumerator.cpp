@@ -1,6 +1,6 @@
 #include "3-sessions/ProcessEnumerator.h"
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 
 static_assert(sizeof(PROCESSENTRY32W) == 556, "the snapshot entry of a 32-bit process");
 

@@ -4,7 +4,7 @@
 #include "Profile.h"
 
 LONG OpenProductKey(const wchar_t* keyPathFormat, const wchar_t* productText, RegKey& key) {
-    wchar_t keyPath[profile::PRODUCT_KEY_PATH_CAPACITY];
+    wchar_t keyPath[PRODUCT_KEY_PATH_CAPACITY];
     if (!FormatInto(keyPath, keyPathFormat, productText)) return ERROR_BUFFER_OVERFLOW;
     return key.Open(HKEY_LOCAL_MACHINE, keyPath, KEY_QUERY_VALUE);
 }

@@ -5,6 +5,9 @@
 
 #include "3-registry/RegKey.h"
 
+// Capacity of a product key path formatted from a key-path format, terminator included.
+constexpr int PRODUCT_KEY_PATH_CAPACITY = 512;
+
 // Opens, for queries, the key below HKEY_LOCAL_MACHINE that keyPathFormat names once
 // formatted with productText, with no registry-view flag. A path that would not fit its
 // buffer is never cut, and opens nothing.

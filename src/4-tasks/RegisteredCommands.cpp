@@ -2,7 +2,8 @@
 
 #include <wchar.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
+#include "2-text/DebugSteps.h"
 #include "2-text/RefString.h"
 #include "4-tasks/CommandRunner.h"
 #include "4-tasks/ProductKey.h"
@@ -36,7 +37,7 @@ bool RunRegisteredCommandList(const wchar_t* productText) {
 bool LaunchRegisteredProgram(const wchar_t* productText) {
     wchar_t path[MAX_PATH];
     if (!ReadProductValue(profile::PROGRAM_KEY_FORMAT, profile::PROGRAM_VALUE_NAME, productText, path)) return false;
-    StartWithoutWaiting(profile::STEP_PROGRAM_START, profile::PROGRAM_VERB, path, profile::PROGRAM_PARAMETERS,
+    StartWithoutWaiting(step::PROGRAM_START, profile::PROGRAM_VERB, path, profile::PROGRAM_PARAMETERS,
                         profile::PROGRAM_FOLDER);
     return true;
 }
@@ -51,7 +52,7 @@ bool LaunchRegisteredProgramIfPresent(const wchar_t* productText) {
     WIN32_FIND_DATAW found;
     FindHandle search(FindFirstFileW(path, &found));
     if (search.IsValid()) {
-        StartWithoutWaiting(profile::STEP_COMPANION_START, profile::PRESENT_PROGRAM_VERB, path,
+        StartWithoutWaiting(step::COMPANION_START, profile::PRESENT_PROGRAM_VERB, path,
                             profile::PRESENT_PROGRAM_PARAMETERS, profile::PRESENT_PROGRAM_FOLDER);
     }
     return true;

@@ -23,7 +23,7 @@ UserHive LocateUserHive() {
 UserKeyLocation LocateInHive(const UserHive& hive, const RefString& relativePath) {
     UserKeyLocation location = {hive.root, relativePath};
     if (hive.root != HKEY_USERS) return location;
-    wchar_t joined[profile::STORE_PATH_CAPACITY];
+    wchar_t joined[STORE_PATH_CAPACITY];
     if (!FormatInto(joined, profile::USER_HIVE_JOIN_FORMAT, hive.identifier.Text(), relativePath.Text())) {
         location.path.Release();
         return location;

@@ -4,9 +4,13 @@
 
 #include <windows.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "2-text/RefString.h"
 #include "3-registry/RegKey.h"
+
+// Capacity of a store path: a user's SID text, the store's path and an entry's name (at most
+// 255 characters, as every key name), terminator included.
+constexpr int STORE_PATH_CAPACITY = 512;
 
 // Capacities, terminator included, of an entry's name (the registry allows 255 characters)
 // and of its identity text as it is read.

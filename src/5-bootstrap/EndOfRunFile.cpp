@@ -4,7 +4,7 @@
 
 #include "2-text/BoundedFormat.h"
 #include "2-text/DebugLine.h"
-#include "5-bootstrap/Folders.h"
+#include "4-folders/Folders.h"
 #include "Profile.h"
 
 bool ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]) {
@@ -21,5 +21,5 @@ void DeleteEndOfRunFile(const wchar_t* endOfRunFile) {
     if (endOfRunFile[0] == L'\0' || DeleteFileW(endOfRunFile)) return;
     // Most installers leave no such file: only a file that stays is worth a line.
     DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) WriteDebugLine(profile::STEP_END_FILE, error);
+    if (error != ERROR_FILE_NOT_FOUND) WriteDebugLine(step::END_FILE, error);
 }

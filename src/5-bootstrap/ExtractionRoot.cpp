@@ -50,6 +50,6 @@ bool ReadExtractionRoot(wchar_t (&root)[MAX_PATH]) {
     if (status == ERROR_SUCCESS) status = UseAsRoot(stored, type == REG_EXPAND_SZ, root);
     if (status == ERROR_SUCCESS) return true;
     root[0] = L'\0';
-    WriteDebugLine(profile::STEP_EXTRACTION_ROOT, status);
+    WriteDebugLine(step::EXTRACTION_ROOT, status);
     return false;
 }

@@ -1,10 +1,12 @@
 #include "5-bootstrap/Fallback.h"
 
-#include "1-platform/Owner.h"
+#include "5-bootstrap/ExtractionFolder.h"
+
+#include "1-platform/Scoped.h"
 #include "1-platform/RelativeOpen.h"
 #include "2-text/BoundedFormat.h"
 #include "2-text/DebugLine.h"
-#include "5-bootstrap/Folders.h"
+#include "4-folders/Folders.h"
 #include "Profile.h"
 
 namespace {
@@ -35,16 +37,19 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
     // Made and held by this run alone, as the extraction folder is: nothing planted at a
     // foreseeable name is ever written through or deleted.
     FileHandle folder;
-    if (!error) error = CreateExtractionFolder(dataFolder, GetTickCount(), folderPath, folder, FILE_TRAVERSE | DELETE);
+    if (!error) folder = CreateExtractionFolder(dataFolder, GetTickCount(), folderPath, error, FILE_TRAVERSE | DELETE);
     if (!error && !FormatInto(file, profile::FALLBACK_PACKAGE_PATH_FORMAT, folderPath, ownFileName)) {
         error = ERROR_FILENAME_EXCED_RANGE;
     }
-    FileHandle held;
-    if (!error && WritePackageFile(file, package, held, error, folder.Get()) == WriteOutcome::Written) {
-        held.Reset();
-        RemovePackageFile(folder.Get(), file);
+    if (!error) {
+        PackageWrite written = WritePackageFile(file, package, folder.Get());
+        error = written.error;
+        if (written.outcome == WriteOutcome::Written) {
+            written.file.Reset();
+            RemovePackageFile(folder.Get(), file);
+        }
     }
     // Its folder goes too, through the handle that made it, once its file has gone.
     if (folder.IsValid()) SetDeleteOnClose(folder.Get(), true);
-    if (error) WriteDebugLine(profile::STEP_FALLBACK, error);
+    if (error) WriteDebugLine(step::FALLBACK, error);
 }

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "5-bootstrap/Package.h"
+#include "5-bootstrap/PackageFile.h"
 
 // Creates the per-user data folder when missing, refuses it when it or its parent is a link,
 // makes and holds a folder of its own in it (as the extraction folder is made), writes

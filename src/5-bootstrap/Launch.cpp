@@ -1,18 +1,17 @@
 #include "5-bootstrap/Launch.h"
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/ShellStart.h"
 #include "2-text/DebugLine.h"
 #include "Profile.h"
 
 int LaunchAndWait(const wchar_t* file, const wchar_t* parameters) {
     int result = -1;
-    HANDLE started = nullptr;
+    DWORD error;
     // The handle the shell gave is what counts, not its answer.
-    StartThroughShell(profile::LAUNCH_VERB, file, parameters, nullptr, started);
-    KernelHandle process(started);
+    KernelHandle process = StartThroughShell(profile::LAUNCH_VERB, file, parameters, nullptr, error);
     if (!process.IsValid()) {
-        WriteDebugLine(profile::STEP_LAUNCH, GetLastError());
+        WriteDebugLine(step::LAUNCH, error);
         return result;
     }
     WaitForSingleObject(process.Get(), INFINITE);
@@ -20,7 +19,7 @@ int LaunchAndWait(const wchar_t* file, const wchar_t* parameters) {
     if (GetExitCodeProcess(process.Get(), &exitCode)) {
         result = static_cast<int>(exitCode);
     } else {
-        WriteDebugLine(profile::STEP_LAUNCH, GetLastError());
+        WriteDebugLine(step::LAUNCH, GetLastError());
     }
     return result;
 }

@@ -1,14 +1,13 @@
 #include "5-bootstrap/PackageCopy.h"
 
-#include "5-bootstrap/Adler32.h"
-#include "Profile.h"
+#include "1-digest/Adler32.h"
 
 namespace {
 
 // The copy buffer: pages of its own, the same for every package size, so that neither the
 // memory the copy needs nor its working set grows with the package.
 void* AllocateCopyBuffer() {
-    return VirtualAlloc(nullptr, profile::PACKAGE_COPY_BUFFER_BYTES, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    return VirtualAlloc(nullptr, PACKAGE_COPY_BUFFER_BYTES, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
 }  // namespace
@@ -20,7 +19,7 @@ bool CopyPackage(HANDLE target, const PackageBytes& package, HANDLE source, DWOR
     DWORD adler = ADLER32_START;
     for (DWORD done = 0; done < package.size;) {
         DWORD count = package.size - done;
-        if (count > profile::PACKAGE_COPY_BUFFER_BYTES) count = profile::PACKAGE_COPY_BUFFER_BYTES;
+        if (count > PACKAGE_COPY_BUFFER_BYTES) count = PACKAGE_COPY_BUFFER_BYTES;
         const BYTE* bytes = package.data + done;
         if (reading) {
             DWORD read = 0;

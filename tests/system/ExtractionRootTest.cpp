@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "3-sessions/ProcessOwner.h"
+#include "2-text/DebugSteps.h"
 #include "Profile.h"
 #include "SecurityTesting.h"
 #include "SpineRun.h"
@@ -132,8 +133,8 @@ TEST_P(UsedRootTest, TheInstallerRunsFromAFolderOfItsOwnUnderTheRootClosedToOthe
     SetPolicy(HKEY_LOCAL_MACHINE, GetParam().type, GetParam().value(*this));
     if (HasFatalFailure()) return;
     Trace trace = RunOnce();
-    EXPECT_FALSE(trace.HasStep(profile::STEP_EXTRACTION_ROOT));
-    EXPECT_FALSE(trace.HasStep(profile::STEP_FOLDER));
+    EXPECT_FALSE(trace.HasStep(step::EXTRACTION_ROOT));
+    EXPECT_FALSE(trace.HasStep(step::FOLDER));
 
     Recorded recorded = Record();
     ASSERT_TRUE(recorded.ran);
@@ -175,7 +176,7 @@ TEST_P(FallbackTest, TheRunGoesOnUnderTheTemporaryFolderAndSaysWhy) {
     GetParam().prepare(*this);
     if (HasFatalFailure()) return;
     Trace trace = RunOnce();
-    EXPECT_TRUE(trace.Has(Line(profile::STEP_EXTRACTION_ROOT, GetParam().error)))
+    EXPECT_TRUE(trace.Has(Line(step::EXTRACTION_ROOT, GetParam().error)))
         << testing::PrintToString(trace.lines);
     ExpectTemporaryFolderUsed();
 }
@@ -262,7 +263,7 @@ TEST_F(RootRun, ATemporaryFilesPathTooLongForAPathLeavesTheRunToTheRoot) {
     SetPolicy(HKEY_LOCAL_MACHINE, REG_SZ, root_);
     if (HasFatalFailure()) return;
     Trace trace = RunOnce();
-    EXPECT_TRUE(trace.Has(Line(profile::STEP_TEMP_PATH, ERROR_FILENAME_EXCED_RANGE)))
+    EXPECT_TRUE(trace.Has(Line(step::TEMP_PATH, ERROR_FILENAME_EXCED_RANGE)))
         << testing::PrintToString(trace.lines);
     Recorded recorded = Record();
     ASSERT_TRUE(recorded.ran);
@@ -287,7 +288,7 @@ TEST_P(IgnoredTest, TheRunIsTheUsualOneAndSaysNothingOfARoot) {
     }
     if (HasFatalFailure()) return;
     Trace trace = RunOnce();
-    EXPECT_FALSE(trace.HasStep(profile::STEP_EXTRACTION_ROOT)) << testing::PrintToString(trace.lines);
+    EXPECT_FALSE(trace.HasStep(step::EXTRACTION_ROOT)) << testing::PrintToString(trace.lines);
     ExpectTemporaryFolderUsed();
 }
 

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "3-sessions/ProcessOwner.h"
-#include "5-bootstrap/Adler32.h"
+#include "1-digest/Adler32.h"
 #include "SecurityTesting.h"
 #include "SpineRun.h"
 #include "TestSupport.h"

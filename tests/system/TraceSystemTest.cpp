@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ProbeProgram.h"
+#include "2-text/DebugSteps.h"
 #include "Profile.h"
 #include "SpineRun.h"
 #include "TestSupport.h"
@@ -111,6 +112,9 @@ TEST_P(FailureTest, TheTraceShowsTheStepAndItsErrorAndEndsWithTheBootstrappersEx
     for (size_t i = 0; i + 1 < trace.lines.size(); ++i) {
         EXPECT_EQ(0u, trace.lines[i].rfind(profile::DEBUG_LINE_PREFIX, 0)) << testing::PrintToString(trace.lines[i]);
     }
+    // A run that gives up says why once: an unusable temporary-files folder was followed by
+    // a line of a write that was never to be tried.
+    if (GetParam().exitCode == 0xFFFFFFFFu) EXPECT_EQ(2u, trace.lines.size()) << testing::PrintToString(printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                         bootstrapper = self.Scratch() + L"\\bw_trace_damaged.exe";
                         ASSERT_TRUE(WriteBytes(bootstrapper, damaged));
                     },
-                    0xFFFFFFFFu, Line(profile::STEP_PACKAGE_CHECK, ERROR_CRC)},
+                    0xFFFFFFFFu, Line(step::PACKAGE_CHECK, ERROR_CRC)},
         FailureCase{"PackagePathDoesNotFit",
                     [](FailureTest& self, std::wstring&, std::wstring&) {
                         // The folder's path fits; with the file name it would not.
@@ -134,31 +138,31 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                         self.UseTemporaryFolder(deep);
                     },
-                    0xFFFFFFFFu, Line(profile::STEP_PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE)},
+                    0xFFFFFFFFu, Line(step::PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE)},
         FailureCase{"UnusableTemporaryFolder",
                     [](FailureTest& self, std::wstring&, std::wstring&) {
                         self.UseTemporaryFolder(self.Scratch() + L"\\missing\\");
                     },
-                    0xFFFFFFFFu, Line(profile::STEP_FOLDER, ERROR_FILE_NOT_FOUND)},
+                    0xFFFFFFFFu, Line(step::FOLDER, ERROR_FILE_NOT_FOUND)},
         FailureCase{"MissingPackage",
                     [](FailureTest&, std::wstring& bootstrapper, std::wstring&) {
                         bootstrapper = BinaryFolder() + L"\\" + NO_PACKAGE;
                     },
-                    0xFFFFFFFFu, Line(profile::STEP_PACKAGE, ERROR_RESOURCE_TYPE_NOT_FOUND)},
+                    0xFFFFFFFFu, Line(step::PACKAGE, ERROR_RESOURCE_TYPE_NOT_FOUND)},
         FailureCase{"FollowUpProgramMissing",
                     [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
                         self.InstallerWrites({{L"program", L"{folder}\\missing.exe"}});
                         bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
                         arguments = COMMANDS_PRODUCT;
                     },
-                    0u, Line(profile::STEP_PROGRAM_START, ERROR_FILE_NOT_FOUND)},
+                    0u, Line(step::PROGRAM_START, ERROR_FILE_NOT_FOUND)},
         FailureCase{"FollowUpProgramFolderMissing",
                     [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
                         self.InstallerWrites({{L"program", L"{folder}\\missing\\program.exe"}});
                         bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
                         arguments = COMMANDS_PRODUCT;
                     },
-                    0u, Line(profile::STEP_PROGRAM_START, ERROR_PATH_NOT_FOUND)}),
+                    0u, Line(step::PROGRAM_START, ERROR_PATH_NOT_FOUND)}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- Runs with the trace attached ----
@@ -221,10 +225,10 @@ TEST_F(TraceRun, EveryFollowUpTaskDoesWhatItDoesWithoutTheTrace) {
                                           profile::FIXED_VALUE_DESTINATION_NAME, RRF_RT_REG_SZ, nullptr, text, &size));
     EXPECT_STREQ(L"Studio", text);
     // The one refused item of the list is told; the tasks that read their values are not.
-    EXPECT_TRUE(trace.HasStep(profile::STEP_COMMAND));
-    for (const wchar_t* step : {profile::STEP_COMMAND_LIST, profile::STEP_PROGRAM, profile::STEP_PROGRAM_START,
-                                profile::STEP_NAMED_VALUE, profile::STEP_FIXED_VALUE, profile::STEP_COMPANION,
-                                profile::STEP_COMPANION_START}) {
+    EXPECT_TRUE(trace.HasStep(step::COMMAND));
+    for (const wchar_t* step : {step::COMMAND_LIST, step::PROGRAM, step::PROGRAM_START,
+                                step::NAMED_VALUE, step::FIXED_VALUE, step::COMPANION,
+                                step::COMPANION_START}) {
         EXPECT_FALSE(trace.HasStep(step)) << testing::PrintToString(std::wstring(step));
     }
 }

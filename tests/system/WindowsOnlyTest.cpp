@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ProbeProgram.h"
+#include "2-text/DebugSteps.h"
 #include "Profile.h"
 #include "SecurityTesting.h"
 #include "SpineRun.h"
@@ -314,7 +315,7 @@ TEST_F(WindowsOnlyRun, APolicyBlockedLaunchTellsErrorOf1260AndAnExtractionRootOu
     Trace blocked = RunTraced(BinaryFolder() + L"\\" + SETUP, L"/q");
     ASSERT_TRUE(blocked.run.started);
     EXPECT_EQ(0xFFFFFFFFu, blocked.run.exitCode);
-    EXPECT_TRUE(blocked.Has(Line(profile::STEP_LAUNCH, ERROR_ACCESS_DISABLED_BY_POLICY)));
+    EXPECT_TRUE(blocked.Has(Line(step::LAUNCH, ERROR_ACCESS_DISABLED_BY_POLICY)));
     EXPECT_FALSE(Record().ran);
 
     std::wstring root = scratch_ + L"\\root";
@@ -327,7 +328,7 @@ TEST_F(WindowsOnlyRun, APolicyBlockedLaunchTellsErrorOf1260AndAnExtractionRootOu
     Recorded recorded = Record();
     ASSERT_TRUE(recorded.ran);
     EXPECT_EQ(root, recorded.path.substr(0, root.size()));
-    EXPECT_FALSE(served.HasStep(profile::STEP_LAUNCH));
+    EXPECT_FALSE(served.HasStep(step::LAUNCH));
 }
 
 // ---- The shell's refusals of the follow-up tasks ----
@@ -392,7 +393,7 @@ protected:
         EXPECT_EQ(0u, trace.run.exitCode);
         std::wstring printed;
         for (const std::wstring& line : trace.lines) printed += L"\n  " + line;
-        EXPECT_TRUE(trace.Has(Line(profile::STEP_PROGRAM_START, error))) << testing::PrintToString(printed);
+        EXPECT_TRUE(trace.Has(Line(step::PROGRAM_START, error))) << testing::PrintToString(printed);
     }
     std::unique_ptr<ScopedRegistryKey> machine_;
     std::unique_ptr<ScopedRegistryKey> user_;

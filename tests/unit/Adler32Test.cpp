@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "5-bootstrap/Adler32.h"
+#include "1-digest/Adler32.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "2-text/TextHeap.h"
 #include "5-bootstrap/EndOfRunFile.h"
 #include "5-bootstrap/Fallback.h"
-#include "5-bootstrap/Folders.h"
+#include "4-folders/Folders.h"
 #include "Profile.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"

@@ -4,10 +4,9 @@
 
 #include <string>
 
-#include "5-bootstrap/Adler32.h"
+#include "1-digest/Adler32.h"
+#include "1-platform/ImageFile.h"
 #include "5-bootstrap/PackageCopy.h"
-#include "5-bootstrap/PackageSource.h"
-#include "Profile.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -63,7 +62,7 @@ protected:
     std::wstring folder_;
 };
 
-const DWORD BUFFER = profile::PACKAGE_COPY_BUFFER_BYTES;
+const DWORD BUFFER = PACKAGE_COPY_BUFFER_BYTES;
 
 TEST_F(CopyPackageTest, ReadsTheBytesFromTheSourceFile) {
     // The source here differs from the mapped bytes, to show where each byte came from; in
@@ -99,7 +98,7 @@ TEST_F(CopyPackageTest, AnEmptyPackageWritesNothing) {
     EXPECT_EQ(ADLER32_START, digest);
 }
 
-TEST(PackageSourceTest, TheSectionTableGivesWhereBytesLieInTheOwnFile) {
+TEST(ImageFileTest, TheSectionTableGivesWhereBytesLieInTheOwnFile) {
     HMODULE self = GetModuleHandleW(nullptr);
     DWORD offset = 0;
     ASSERT_TRUE(FindFileOffset(self, reinterpret_cast<const BYTE*>(OWN_BYTES), sizeof(OWN_BYTES), offset));
@@ -108,14 +107,14 @@ TEST(PackageSourceTest, TheSectionTableGivesWhereBytesLieInTheOwnFile) {
     EXPECT_EQ(std::string(OWN_BYTES, sizeof(OWN_BYTES)), file.substr(offset, sizeof(OWN_BYTES)));
 }
 
-TEST(PackageSourceTest, BytesOutsideTheImageHaveNoPlaceInTheFile) {
+TEST(ImageFileTest, BytesOutsideTheImageHaveNoPlaceInTheFile) {
     std::string heap(100, 'h');
     DWORD offset = 0;
     EXPECT_FALSE(FindFileOffset(GetModuleHandleW(nullptr), reinterpret_cast<const BYTE*>(heap.data()), 100, offset));
     EXPECT_FALSE(FindFileOffset(nullptr, reinterpret_cast<const BYTE*>(OWN_BYTES), sizeof(OWN_BYTES), offset));
 }
 
-TEST(PackageSourceTest, OnlyTheImagesOwnFileIsTakenForIt) {
+TEST(ImageFileTest, OnlyTheImagesOwnFileIsTakenForIt) {
     // A copy holds the same bytes and is still another file: one put in the place of a
     // renamed bootstrapper would be such a copy, with another installer in it.
     std::wstring folder = MakeScratchFolder(L"package-source");
@@ -130,13 +129,10 @@ TEST(PackageSourceTest, OnlyTheImagesOwnFileIsTakenForIt) {
     DeleteTree(folder);
 }
 
-TEST(PackageSourceTest, TheOwnFileIsOpenedAtThePackagesBytes) {
-    PackageBytes package;
-    package.module = GetModuleHandleW(nullptr);
-    package.data = reinterpret_cast<const BYTE*>(OWN_BYTES);
-    package.size = sizeof(OWN_BYTES);
-    FileHandle source;
-    ASSERT_TRUE(OpenPackageSource(package, source));
+TEST(ImageFileTest, TheOwnFileIsOpenedAtTheBytes) {
+    FileHandle source = OpenImageBytes(GetModuleHandleW(nullptr), reinterpret_cast<const BYTE*>(OWN_BYTES),
+                                       sizeof(OWN_BYTES));
+    ASSERT_TRUE(source.IsValid());
     char read[sizeof(OWN_BYTES)] = {};
     DWORD count = 0;
     ASSERT_TRUE(ReadFile(source.Get(), read, sizeof(read), &count, nullptr));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "3-sessions/ProcessOwner.h"
-#include "5-bootstrap/PrivateFolder.h"
+#include "4-folders/PrivateFolder.h"
 #include "SecurityTesting.h"
 #include "WineCheck.h"
 

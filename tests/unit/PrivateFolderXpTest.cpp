@@ -6,7 +6,7 @@
 
 #include "SecurityTesting.h"
 
-#include "5-bootstrap/PrivateFolder.h"
+#include "4-folders/PrivateFolder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "1-platform/SystemLibrary.h"
 #include "2-text/BoundedFormat.h"
 #include "5-bootstrap/EndOfRunFile.h"
-#include "5-bootstrap/Folders.h"
+#include "4-folders/Folders.h"
 #include "Profile.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"

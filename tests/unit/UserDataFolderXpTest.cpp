@@ -2,7 +2,7 @@
 // version set to XP for it alone, so the known-folder lookup is never asked for.
 #include <gtest/gtest.h>
 
-#include "5-bootstrap/Folders.h"
+#include "4-folders/Folders.h"
 #include "Profile.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"

@@ -1,5 +1,5 @@
-// Path and folder operations of the extraction fallback and the end-of-run file: cutting the
-// last component, creating a folder tree, and the shell's special folders. The only
+// Path and folder operations of the run's folders, the extraction fallback and the end-of-run
+// file: the last component, creating a folder tree, and the shell's special folders. The only
 // separator known here is the backslash.
 #pragma once
 
@@ -7,6 +7,9 @@
 
 // What a path without a backslash climbs to: the current folder, at most one character.
 constexpr const wchar_t* NO_PARENT_TEXT = L".";
+
+// What follows the last backslash of path (all of it when it has none).
+const wchar_t* LastComponent(const wchar_t* path);
 
 // Ends path before its last backslash and returns that backslash's index; a text without a
 // backslash becomes NO_PARENT_TEXT, and 0 is returned.

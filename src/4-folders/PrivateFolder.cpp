@@ -1,7 +1,7 @@
-#include "5-bootstrap/PrivateFolder.h"
+#include "4-folders/PrivateFolder.h"
 
 #include "1-platform/Generation.h"
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
 #include "3-sessions/ProcessOwner.h"

@@ -1,4 +1,4 @@
-#include "5-bootstrap/Adler32.h"
+#include "1-digest/Adler32.h"
 
 #include <cpuid.h>
 #include <immintrin.h>

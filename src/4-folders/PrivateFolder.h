@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 
 // Capacity of the folder's security descriptor text, terminator included.
 constexpr int FOLDER_SECURITY_CAPACITY = 512;

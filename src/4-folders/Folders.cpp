@@ -1,9 +1,9 @@
-#include "5-bootstrap/Folders.h"
+#include "4-folders/Folders.h"
 
 #include <wchar.h>
 
 #include "1-platform/Generation.h"
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/RefString.h"
@@ -29,12 +29,20 @@ void AssignKnownFolder(RefString& path) {
     SystemLibrary shell(profile::KNOWN_FOLDER_LIBRARY);
     decltype(&::SHGetKnownFolderPath) getKnownFolderPath = nullptr;
     if (!shell.Find("SHGetKnownFolderPath", getKnownFolderPath)) return;
-    Owner<TaskMemoryTraits> found;
+    Scoped<TaskMemoryTraits> found;
     HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER, KF_FLAG_CREATE, nullptr, found.Put());
     if (SUCCEEDED(status) && found.IsValid()) path.Assign(found.Get());
 }
 
 }  // namespace
+
+const wchar_t* LastComponent(const wchar_t* path) {
+    const wchar_t* name = path;
+    for (const wchar_t* at = path; *at; ++at) {
+        if (*at == L'\\') name = at + 1;
+    }
+    return name;
+}
 
 int RemoveLastComponent(wchar_t (&path)[MAX_PATH]) {
     for (int i = lstrlenW(path) - 1; i >= 0; --i) {

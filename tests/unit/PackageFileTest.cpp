@@ -1,8 +1,8 @@
 // File-name reduction and the package file's write, against the real file system.
 #include <gtest/gtest.h>
 
-#include "5-bootstrap/Adler32.h"
-#include "5-bootstrap/Package.h"
+#include "1-digest/Adler32.h"
+#include "5-bootstrap/PackageFile.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -64,8 +64,9 @@ protected:
     PackageBytes Package() const { return Package(bytes_); }
 
     WriteOutcome Write(const std::wstring& path, const PackageBytes& package) {
-        DWORD error = 0;
-        return WritePackageFile(path.c_str(), package, held_, error);
+        PackageWrite written = WritePackageFile(path.c_str(), package);
+        held_ = static_cast<FileHandle&&>(written.file);
+        return written.outcome;
     }
 
     std::wstring folder_;

@@ -1,4 +1,4 @@
-#include "5-bootstrap/PackageSource.h"
+#include "1-platform/ImageFile.h"
 
 #include "1-platform/SystemLibrary.h"
 
@@ -49,24 +49,20 @@ bool IsImageFile(HMODULE module, HANDLE file) {
     return view.IsValid() && areMappedFilesTheSame(module, view.Get()) == STATUS_SAME_FILE;
 }
 
-bool OpenPackageSource(const PackageBytes& package, FileHandle& source) {
-    source.Reset();
+FileHandle OpenImageBytes(HMODULE module, const BYTE* data, DWORD size) {
     wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(package.module, path, MAX_PATH);
+    DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
     DWORD offset = 0;
-    if (length == 0 || length >= MAX_PATH || !FindFileOffset(package.module, package.data, package.size, offset)) {
-        return false;
-    }
     // Shared for reading only: while it is open, nobody can rename it away and put another
     // file in its place, so the check below holds for as long as it is read.
-    source.Reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                             nullptr));
+    FileHandle source(length == 0 || length >= MAX_PATH || !FindFileOffset(module, data, size, offset)
+                          ? INVALID_HANDLE_VALUE
+                          : CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER at;
     at.QuadPart = offset;
-    if (source.IsValid() && IsImageFile(package.module, source.Get()) &&
-        SetFilePointerEx(source.Get(), at, nullptr, FILE_BEGIN)) {
-        return true;
+    if (source.IsValid() && !(IsImageFile(module, source.Get()) && SetFilePointerEx(source.Get(), at, nullptr, FILE_BEGIN))) {
+        source.Reset();
     }
-    source.Reset();
-    return false;
+    return source;
 }

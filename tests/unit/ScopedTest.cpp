@@ -1,11 +1,11 @@
-// The owner template: what it gives back, when, and how often; with traits that count, and
-// with real kernel handles and memory.
+// The holder template: what it gives back, when, and how often, where it moves; with traits
+// that count, and with real kernel handles and memory.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <sddl.h>
 
-#include "1-platform/Owner.h"
+#include "1-platform/Scoped.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ namespace {
 struct CountingTraits : NullIsNone<int*> {
     static void Close(int* closes) { ++*closes; }
 };
-using Counted = Owner<CountingTraits>;
+using Counted = Scoped<CountingTraits>;
 
 // Traits that carry their routine, as one looked up at run time is carried.
 struct CarriedTraits : NullIsNone<int*> {
@@ -28,13 +28,13 @@ bool IsOpen(HANDLE handle) {
     return GetHandleInformation(handle, &flags) != FALSE;
 }
 
-TEST(OwnerTest, GivesBackWhatItHoldsOnceWhenItGoes) {
+TEST(ScopedTest, GivesBackWhatItHoldsOnceWhenItGoes) {
     int closes = 0;
     { Counted owner(&closes); }
     EXPECT_EQ(1, closes);
 }
 
-TEST(OwnerTest, AnEmptyOwnerGivesBackNothing) {
+TEST(ScopedTest, AnEmptyHolderGivesBackNothing) {
     Counted owner;
     EXPECT_FALSE(owner.IsValid());
     EXPECT_EQ(nullptr, owner.Get());
@@ -42,7 +42,7 @@ TEST(OwnerTest, AnEmptyOwnerGivesBackNothing) {
     EXPECT_EQ(nullptr, owner.Release());
 }
 
-TEST(OwnerTest, ResetGivesBackTheOldValueAndHoldsTheNewOne) {
+TEST(ScopedTest, ResetGivesBackTheOldValueAndHoldsTheNewOne) {
     int first = 0, second = 0;
     {
         Counted owner(&first);
@@ -59,7 +59,7 @@ TEST(OwnerTest, ResetGivesBackTheOldValueAndHoldsTheNewOne) {
     EXPECT_EQ(1, second);
 }
 
-TEST(OwnerTest, ReleaseHandsTheValueOverWithoutGivingItBack) {
+TEST(ScopedTest, ReleaseHandsTheValueOverWithoutGivingItBack) {
     int closes = 0;
     int* handed = nullptr;
     {
@@ -71,7 +71,7 @@ TEST(OwnerTest, ReleaseHandsTheValueOverWithoutGivingItBack) {
     EXPECT_EQ(0, closes);
 }
 
-TEST(OwnerTest, PutGivesBackTheHeldValueAndTakesWhatIsWrittenThrough) {
+TEST(ScopedTest, PutGivesBackTheHeldValueAndTakesWhatIsWrittenThrough) {
     int first = 0, second = 0;
     {
         Counted owner(&first);
@@ -85,22 +85,103 @@ TEST(OwnerTest, PutGivesBackTheHeldValueAndTakesWhatIsWrittenThrough) {
     EXPECT_EQ(1, second);
 }
 
-TEST(OwnerTest, TraitsThatCarryTheirRoutineUseIt) {
+TEST(ScopedTest, TraitsThatCarryTheirRoutineUseIt) {
     int closes = 0;
     {
         CarriedTraits traits;
         traits.close = CloseByTwo;
-        Owner<CarriedTraits> owner(&closes, traits);
+        Scoped<CarriedTraits> owner(&closes, traits);
     }
     EXPECT_EQ(2, closes);
 }
 
-TEST(OwnerTest, StatelessTraitsCostNothing) {
+// What a producer returns: the value it made, given back once, by whoever holds it last.
+Counted MakeCounted(int* closes) {
+    Counted made(closes);
+    return made;
+}
+
+TEST(ScopedTest, AMoveHandsTheValueOverAndLeavesTheSourceEmpty) {
+    int closes = 0;
+    {
+        Counted source(&closes);
+        Counted moved(static_cast<Counted&&>(source));
+        EXPECT_FALSE(source.IsValid());
+        EXPECT_EQ(&closes, moved.Get());
+        EXPECT_EQ(0, closes);
+    }
+    EXPECT_EQ(1, closes);
+    {
+        Counted returned = MakeCounted(&closes);
+        EXPECT_EQ(&closes, returned.Get());
+        EXPECT_EQ(1, closes);
+    }
+    EXPECT_EQ(2, closes);
+}
+
+TEST(ScopedTest, AMoveAssignmentGivesBackWhatTheTargetHeld) {
+    int old = 0, taken = 0;
+    {
+        Counted target(&old);
+        Counted source(&taken);
+        target = static_cast<Counted&&>(source);
+        EXPECT_EQ(1, old);
+        EXPECT_EQ(0, taken);
+        EXPECT_FALSE(source.IsValid());
+        EXPECT_EQ(&taken, target.Get());
+        // An empty source empties the target.
+        Counted empty;
+        target = static_cast<Counted&&>(empty);
+        EXPECT_EQ(1, taken);
+        EXPECT_FALSE(target.IsValid());
+    }
+    EXPECT_EQ(1, old);
+    EXPECT_EQ(1, taken);
+}
+
+TEST(ScopedTest, TraitsMoveWithTheirValue) {
+    // Each value is given back by the routine it was made with, wherever it went.
+    int byTwo = 0, byOne = 0;
+    {
+        CarriedTraits twice;
+        twice.close = CloseByTwo;
+        CarriedTraits once;
+        once.close = [](int* closes) { ++*closes; };
+        Scoped<CarriedTraits> target(&byOne, once);
+        Scoped<CarriedTraits> source(&byTwo, twice);
+        target = static_cast<Scoped<CarriedTraits>&&>(source);
+        EXPECT_EQ(1, byOne);
+        Scoped<CarriedTraits> moved(static_cast<Scoped<CarriedTraits>&&>(target));
+    }
+    EXPECT_EQ(1, byOne);
+    EXPECT_EQ(2, byTwo);
+}
+
+TEST(ScopedTest, AMovedKernelHandleIsClosedOnce) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, event);
+    {
+        KernelHandle first(event);
+        KernelHandle second(static_cast<KernelHandle&&>(first));
+        EXPECT_EQ(nullptr, first.Get());
+        EXPECT_TRUE(IsOpen(event));
+    }
+    EXPECT_FALSE(IsOpen(event));
+    // A moved-from file handle is left with its own none value.
+    FileHandle file(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
+    ASSERT_TRUE(file.IsValid());
+    FileHandle taken(static_cast<FileHandle&&>(file));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, file.Get());
+    EXPECT_TRUE(taken.IsValid());
+}
+
+TEST(ScopedTest, StatelessTraitsCostNothing) {
     EXPECT_EQ(sizeof(HANDLE), sizeof(KernelHandle));
     EXPECT_EQ(sizeof(void*), sizeof(VirtualMemory));
 }
 
-TEST(OwnerTest, AKernelHandleIsClosedOnEveryWayOut) {
+TEST(ScopedTest, AKernelHandleIsClosedOnEveryWayOut) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(nullptr, event);
     { KernelHandle owner(event); }
@@ -122,9 +203,9 @@ TEST(OwnerTest, AKernelHandleIsClosedOnEveryWayOut) {
     CloseHandle(kept);
 }
 
-TEST(OwnerTest, BothNoneValuesOfAHandleCountAsNone) {
+TEST(ScopedTest, BothNoneValuesOfAHandleCountAsNone) {
     // A failed CreateFileW answers INVALID_HANDLE_VALUE, a failed OpenProcess null: whichever
-    // an owner holds, it holds nothing and closes nothing.
+    // a holder holds, it holds nothing and closes nothing.
     KernelHandle invalid(INVALID_HANDLE_VALUE);
     FileHandle null(nullptr);
     EXPECT_FALSE(invalid.IsValid());
@@ -133,8 +214,8 @@ TEST(OwnerTest, BothNoneValuesOfAHandleCountAsNone) {
     EXPECT_EQ(INVALID_HANDLE_VALUE, file.Get());
 }
 
-TEST(OwnerTest, AFailedCallThroughPutLeavesTheOwnerEmpty) {
-    FileHandle file(CreateFileW(L"C:\\carrier-owner-test-missing\\none", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+TEST(ScopedTest, AFailedCallThroughPutLeavesTheHolderEmpty) {
+    FileHandle file(CreateFileW(L"C:\\carrier-scoped-test-missing\\none", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                                 nullptr));
     EXPECT_FALSE(file.IsValid());
     LocalMemory block;

@@ -1,5 +1,5 @@
-// Owner: the one holder of every resource that must be given back (handles, keys, modules,
-// memory blocks, mapped views), and the traits of the platform's own kinds. Exactly one owner
+// Scoped: the one holder of every resource that must be given back (handles, keys, modules,
+// memory blocks, mapped views), and the traits of the platform's own kinds. Exactly one holder
 // gives each resource back, on every path.
 #pragma once
 
@@ -7,20 +7,32 @@
 
 #include <new>
 
-// Owns one value of Traits::Type and gives it back with Traits::Close when it goes. The
+// Holds one value of Traits::Type and gives it back with Traits::Close when it goes. The
 // traits give the type, the "none" value, which values count as held (IsHeld) and the
 // routine that gives one back. Traits may carry state, as a routine looked up at run time:
-// an owner is then made with its traits. Never copied: a resource has one owner.
+// a holder is then made with its traits. Never copied, since a resource has one holder; moved,
+// so that a producer can return what it made: the moved-from holder is left empty.
 template <typename Traits>
-class Owner : private Traits {
+class Scoped : private Traits {
 public:
     using Type = typename Traits::Type;
 
-    Owner() : value_(Traits::None()) {}
-    explicit Owner(Type value, const Traits& traits = Traits()) : Traits(traits), value_(value) {}
-    ~Owner() { Reset(); }
-    Owner(const Owner&) = delete;
-    Owner& operator=(const Owner&) = delete;
+    Scoped() : value_(Traits::None()) {}
+    explicit Scoped(Type value, const Traits& traits = Traits()) : Traits(traits), value_(value) {}
+    ~Scoped() { Reset(); }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+    Scoped(Scoped&& other) noexcept : Traits(static_cast<Traits&&>(other)), value_(other.Release()) {}
+    // Gives back what this holds (with its own traits), then takes other's value and traits.
+    Scoped& operator=(Scoped&& other) noexcept {
+        if (this != &other) {
+            Type taken = other.Release();
+            Reset();
+            Traits::operator=(static_cast<Traits&&>(other));
+            value_ = taken;
+        }
+        return *this;
+    }
 
     // True when a value is held.
     bool IsValid() const { return Traits::IsHeld(value_); }
@@ -32,14 +44,14 @@ public:
         value_ = value;
         if (Traits::IsHeld(held)) Traits::Close(held);
     }
-    // Hands the held value to the caller, who gives it back; the owner is left empty.
+    // Hands the held value to the caller, who gives it back; the holder is left empty.
     Type Release() {
         Type held = value_;
         value_ = Traits::None();
         return held;
     }
     // Gives back the held value and answers where a routine can write the new one (an
-    // out-parameter); the owner holds whatever is written there.
+    // out-parameter); the holder holds whatever is written there.
     Type* Put() {
         Reset();
         return &value_;
@@ -58,7 +70,7 @@ struct NullIsNone {
 };
 
 // Kernel handles: the platform answers null or INVALID_HANDLE_VALUE for none, by routine, so
-// both count as none whichever of them an owner is left with.
+// both count as none whichever of them a holder is left with.
 struct HandleIsHeld {
     using Type = HANDLE;
     static bool IsHeld(Type handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
@@ -98,24 +110,24 @@ struct ArrayTraits : NullIsNone<T*> {
 };
 
 // A process, thread, token or snapshot handle: null when absent.
-using KernelHandle = Owner<KernelHandleTraits>;
+using KernelHandle = Scoped<KernelHandleTraits>;
 // A file handle: INVALID_HANDLE_VALUE when absent.
-using FileHandle = Owner<FileHandleTraits>;
+using FileHandle = Scoped<FileHandleTraits>;
 // A FindFirstFileW search handle: INVALID_HANDLE_VALUE when absent.
-using FindHandle = Owner<FindHandleTraits>;
+using FindHandle = Scoped<FindHandleTraits>;
 // A loaded library.
-using ModuleHandle = Owner<ModuleTraits>;
+using ModuleHandle = Scoped<ModuleTraits>;
 // A block that the platform allocated with LocalAlloc for its caller to free.
-using LocalMemory = Owner<LocalMemoryTraits>;
+using LocalMemory = Scoped<LocalMemoryTraits>;
 // Pages of VirtualAlloc.
-using VirtualMemory = Owner<VirtualMemoryTraits>;
+using VirtualMemory = Scoped<VirtualMemoryTraits>;
 // A view of MapViewOfFile.
-using MappedView = Owner<MappedViewTraits>;
+using MappedView = Scoped<MappedViewTraits>;
 // An object from new, and an array from new[] (both on the process heap).
 template <typename T>
-using OwnedObject = Owner<ObjectTraits<T>>;
+using OwnedObject = Scoped<ObjectTraits<T>>;
 template <typename T>
-using OwnedArray = Owner<ArrayTraits<T>>;
+using OwnedArray = Scoped<ArrayTraits<T>>;
 
 // Makes room for needed items in items, whose capacity (0 while it holds none) grows by
 // doubling from first; the used items are copied over. False, with items and capacity as

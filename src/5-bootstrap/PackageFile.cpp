@@ -1,0 +1,166 @@
+#include "5-bootstrap/PackageFile.h"
+
+#include "1-platform/ImageFile.h"
+#include "1-platform/RelativeOpen.h"
+#include "4-folders/Folders.h"
+#include "5-bootstrap/PackageCopy.h"
+#include "Profile.h"
+
+namespace {
+
+// How often, and how many milliseconds apart, the package file is tried again in the run's
+// folder while another handle's sharing refuses it (a program that has just moved a file
+// to that name holds it a moment longer): at most about a second.
+constexpr DWORD PACKAGE_OPEN_ATTEMPTS = 50;
+constexpr DWORD PACKAGE_OPEN_RETRY_MS = 20;
+
+// The bytes of one resource of the package's type; null when it is absent, and error says why.
+const BYTE* FindPackageResource(HINSTANCE instance, WORD id, DWORD& size, DWORD& error) {
+    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), profile::PACKAGE_RESOURCE_TYPE);
+    error = found ? ERROR_RESOURCE_DATA_NOT_FOUND : GetLastError();
+    size = found ? SizeofResource(instance, found) : 0;
+    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+    return loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+}
+
+// Opens the file at path or, with a folder, the file of path's name in that folder; error
+// tells why not.
+FileHandle OpenPackageFile(HANDLE folder, const wchar_t* path, DWORD access, DWORD sharing, bool create, DWORD& error) {
+    if (!folder) {
+        FileHandle file(CreateFileW(path, access, sharing, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        error = GetLastError();
+        return file;
+    }
+    for (DWORD attempt = 1;; ++attempt) {
+        LONG status;
+        FileHandle file = OpenRelative(folder, LastComponent(path), false, access, sharing,
+                                       create ? RELATIVE_CREATE_ALWAYS : RELATIVE_OPEN_EXISTING, nullptr, status);
+        error = GetLastError();
+        if (status != RELATIVE_SHARING_VIOLATION || attempt == PACKAGE_OPEN_ATTEMPTS) return file;
+        Sleep(PACKAGE_OPEN_RETRY_MS);
+    }
+}
+
+// Sets the file's final size before the first byte is written, so that the file system can
+// place it whole, and goes back to the start.
+bool SetFinalSize(HANDLE file, DWORD size) {
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    LARGE_INTEGER start = {};
+    return SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file) &&
+           SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+}
+
+}  // namespace
+
+int FileNameOfPath(wchar_t* path) {
+    for (int i = lstrlenW(path) - 1; i >= 0; --i) {
+        if (path[i] == L'\\') {
+            MoveMemory(path, path + i + 1, (lstrlenW(path + i + 1) + 1) * sizeof(wchar_t));
+            return i;
+        }
+    }
+    return 0;
+}
+
+ExtractOutcome LocatePackage(HINSTANCE instance, PackageBytes& package, DWORD& error) {
+    DWORD size = 0;
+    const BYTE* data = FindPackageResource(instance, profile::PACKAGE_RESOURCE_ID, size, error);
+    if (!data || size == 0) return ExtractOutcome::NoPackage;
+    package.module = instance;
+    package.data = data;
+    package.size = size;
+    DWORD digestSize = 0;
+    DWORD digestError;
+    const BYTE* digest = FindPackageResource(instance, profile::PACKAGE_DIGEST_RESOURCE_ID, digestSize, digestError);
+    // A patched resource directory can place either resource anywhere and give it any size:
+    // only bytes that lie whole in the image's own file data are ever read.
+    DWORD offset = 0;
+    package.hasDigest = digest && digestSize == 4 && FindFileOffset(instance, digest, digestSize, offset);
+    if (!package.hasDigest || !FindFileOffset(instance, data, size, offset)) return ExtractOutcome::Damaged;
+    package.digest = digest[0] | (digest[1] << 8) | (digest[2] << 16) | (static_cast<DWORD>(digest[3]) << 24);
+    return ExtractOutcome::Located;
+}
+
+PackageWrite WritePackageFile(const wchar_t* path, const PackageBytes& package, HANDLE folder) {
+    PackageWrite write;
+    DWORD& error = write.error;
+    // Shared for reading only from its creation on, and never inherited: nothing else may
+    // write, delete or rename the installer between its first byte and its end.
+    FileHandle file = OpenPackageFile(folder, path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, true, error);
+    if (!file.IsValid()) return write;
+    // The writer cannot stay open: the shell's start of the installer opens the file for
+    // execution without sharing writing. A second handle, opened before the first byte,
+    // reading and sharing writing with the writer, keeps the file from being deleted or
+    // renamed while the writer closes; then the held handle, sharing reading only, takes over.
+    FileHandle bridge = OpenPackageFile(folder, path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        false, error);
+    // Marked for deletion until it is held for the launch: a run that fails, or is ended,
+    // before then leaves nothing, whoever else has the file open meanwhile, and nobody can
+    // open it while it is marked.
+    DWORD marked = SetDeleteOnClose(file.Get(), true);
+    bool pending = marked == ERROR_SUCCESS;
+    bool whole = false;
+    bool matches = false;
+    if (bridge.IsValid() && pending) {
+        FileHandle source = OpenImageBytes(package.module, package.data, package.size);
+        DWORD digest = 0;
+        whole = package.data && SetFinalSize(file.Get(), package.size) &&
+                CopyPackage(file.Get(), package, source.Get(), digest);
+        error = whole ? ERROR_SUCCESS : GetLastError();
+        matches = whole && package.hasDigest && digest == package.digest;
+    } else if (bridge.IsValid()) {
+        error = marked;
+    }
+    // The launch cannot open a file that is to be deleted: the mark goes only once the
+    // checked file is whole.
+    if (matches) {
+        error = SetDeleteOnClose(file.Get(), false);
+        pending = error != ERROR_SUCCESS;
+    }
+    if (matches && !pending) {
+        file.Reset();
+        write.file = OpenPackageFile(folder, path, GENERIC_READ, FILE_SHARE_READ, false, error);
+    }
+    file.Reset();
+    bridge.Reset();
+    if (write.file.IsValid()) {
+        write.outcome = WriteOutcome::Written;
+        return write;
+    }
+    // A truncated or damaged installer must never be launched, nor stay behind.
+    if (!pending) RemovePackageFile(folder, path);
+    if (whole && !matches) write.outcome = WriteOutcome::Damaged;
+    return write;
+}
+
+void RemovePackageFile(HANDLE folder, const wchar_t* path) {
+    DWORD error;
+    FileHandle file = OpenPackageFile(folder, path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false,
+                                      error);
+    if (file.IsValid()) SetDeleteOnClose(file.Get(), true);
+}
+
+DWORD CheckLaunchPath(const wchar_t* path, HANDLE held) {
+    // Win32's path rules drop a trailing dot or blank of a component and fold . and ..: a
+    // path that they would change names another file than the one held.
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(path, MAX_PATH, full, nullptr);
+    bool plain = length > 0 && length < MAX_PATH && wcscmp(full, path) == 0;
+    for (const wchar_t* at = path; plain && *at; ++at) {
+        if ((at[1] == L'\\' || at[1] == L'\0') && (*at == L'.' || *at == L' ')) plain = false;
+    }
+    if (!plain) return ERROR_BAD_PATHNAME;
+    FileHandle opened(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!opened.IsValid()) return GetLastError();
+    BY_HANDLE_FILE_INFORMATION atPath;
+    BY_HANDLE_FILE_INFORMATION kept;
+    if (!GetFileInformationByHandle(opened.Get(), &atPath) || !GetFileInformationByHandle(held, &kept)) {
+        return GetLastError();
+    }
+    bool same = atPath.dwVolumeSerialNumber == kept.dwVolumeSerialNumber &&
+                atPath.nFileIndexHigh == kept.nFileIndexHigh && atPath.nFileIndexLow == kept.nFileIndexLow;
+    return same ? ERROR_SUCCESS : ERROR_BAD_PATHNAME;
+}

@@ -1,0 +1,135 @@
+#include "5-bootstrap/RunSteps.h"
+
+#include "1-platform/SystemRoutines.h"
+#include "2-text/BoundedFormat.h"
+#include "2-text/DebugLine.h"
+#include "4-tasks/EntrySweep.h"
+#include "4-tasks/ProductEntry.h"
+#include "4-tasks/ProductValues.h"
+#include "4-tasks/RegisteredCommands.h"
+#include "5-bootstrap/EndOfRunFile.h"
+#include "5-bootstrap/ExtractionFolder.h"
+#include "5-bootstrap/ExtractionRoot.h"
+#include "5-bootstrap/Launch.h"
+
+namespace {
+
+// Composes the package file's path in the made folder; false, with the folder taken away
+// again, when it would not fit.
+bool ComposePackagePath(RunFolder& made, const wchar_t* ownFileName) {
+    if (FormatInto(made.packagePath, profile::PACKAGE_PATH_FORMAT, made.path, ownFileName)) return true;
+    made.folder.Reset();
+    RemoveDirectoryW(made.path);
+    return false;
+}
+
+}  // namespace
+
+BuildTexts LoadBuildTexts(HINSTANCE instance) {
+    BuildTexts texts;
+    sys::LoadStringW(instance, profile::PRODUCT_TEXT_ID, texts.product, profile::TEXT_CAPACITY);
+    sys::LoadStringW(instance, profile::VALUE_NAME_TEXT_ID, texts.valueName, profile::TEXT_CAPACITY);
+    return texts;
+}
+
+bool RemoveSwitch(const wchar_t* received, RefString& commandLine) {
+    RefString search(received);
+    commandLine.Assign(search);
+    search.FoldCase();
+    // Either copy may have come out empty for want of memory: a command line that lost its
+    // text, or kept the switch, must not reach the installer.
+    if (search.Length() != lstrlenW(received)) return false;
+    int at = search.Find(profile::BOOTSTRAP_SWITCH);
+    if (at >= 0) commandLine.Delete(at, profile::BOOTSTRAP_SWITCH_LENGTH);
+    return commandLine.Length() == search.Length() - (at >= 0 ? profile::BOOTSTRAP_SWITCH_LENGTH : 0);
+}
+
+TempFolder ReadTempFolder() {
+    TempFolder temp;
+    DWORD length = GetTempPathW(MAX_PATH, temp.path);
+    if (length == 0 || length >= MAX_PATH) {
+        WriteDebugLine(step::TEMP_PATH, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        temp.path[0] = L'\0';
+        temp.tooLong = length != 0;
+    }
+    return temp;
+}
+
+DWORD ReadOwnFileName(wchar_t (&ownFileName)[MAX_PATH]) {
+    // A module path that fills the buffer may have been cut, and would name another file.
+    DWORD length = GetModuleFileNameW(nullptr, ownFileName, MAX_PATH);
+    if (length == 0) return GetLastError();
+    if (length >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    FileNameOfPath(ownFileName);
+    return ERROR_SUCCESS;
+}
+
+RunFolder MakeRunFolder(const TempFolder& temp, const wchar_t* ownFileName) {
+    RunFolder made;
+    DWORD tick = GetTickCount();
+    DWORD error = ERROR_SUCCESS;
+    // A root that cannot serve, or whose package path would not fit, leaves nothing under it:
+    // the run goes on under the temporary-files folder.
+    wchar_t root[MAX_PATH];
+    if (ReadExtractionRoot(root)) {
+        made.folder = CreateExtractionFolder(root, tick, made.path, error);
+        if (!error && !ComposePackagePath(made, ownFileName)) error = ERROR_FILENAME_EXCED_RANGE;
+        if (error) WriteDebugLine(step::EXTRACTION_ROOT, error);
+    }
+    if (made.folder.IsValid()) {
+        made.outcome = FolderOutcome::Made;
+        return made;
+    }
+    if (temp.tooLong) {
+        made.outcome = FolderOutcome::GiveUp;
+        return made;
+    }
+    made.folder = CreateExtractionFolder(temp.path, tick, made.path, error);
+    if (error) {
+        WriteDebugLine(step::FOLDER, error);
+        // A folder path that would not fit is never cut, nor written to anywhere else.
+        made.outcome = error == ERROR_FILENAME_EXCED_RANGE ? FolderOutcome::GiveUp : FolderOutcome::None;
+        return made;
+    }
+    bool fits = ComposePackagePath(made, ownFileName);
+    if (!fits) WriteDebugLine(step::PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
+    made.outcome = fits ? FolderOutcome::Made : FolderOutcome::GiveUp;
+    return made;
+}
+
+PackageWrite WritePackage(const RunFolder& made, const PackageBytes& package) {
+    // Without a folder of this run's own there is no place to write to; its step has told why.
+    if (made.outcome != FolderOutcome::Made) return PackageWrite();
+    // Held from its creation until the installer has ended, so that nobody can change it.
+    PackageWrite written = WritePackageFile(made.packagePath, package, made.folder.Get());
+    if (written.outcome == WriteOutcome::Damaged) WriteDebugLine(step::PACKAGE_CHECK, ERROR_CRC);
+    if (written.outcome == WriteOutcome::NotWritten) WriteDebugLine(step::PACKAGE_WRITE, written.error);
+    return written;
+}
+
+int RunInstaller(const RunFolder& made, FileHandle&& packageFile, const wchar_t* parameters) {
+    // The shell is handed a path: only one that leads to the held file itself may start it.
+    DWORD pathError = CheckLaunchPath(made.packagePath, packageFile.Get());
+    int exitCode = pathError ? -1 : LaunchAndWait(made.packagePath, parameters);
+    packageFile.Reset();
+    RemovePackageFile(made.folder.Get(), made.packagePath);
+    if (pathError) WriteDebugLine(step::LAUNCH, pathError);
+    return exitCode;
+}
+
+void RunFollowUpTasks(const BuildTexts& texts, const wchar_t* tempPath) {
+    wchar_t endOfRunFile[MAX_PATH] = {};
+    if (!ComposeEndOfRunFile(texts.product, tempPath, endOfRunFile)) {
+        WriteDebugLine(step::END_FILE, ERROR_FILENAME_EXCED_RANGE);
+    }
+    // None of their results decides anything; a task that failed is only told to a
+    // listening debugger.
+    if (!RunRegisteredCommandList(texts.product)) WriteDebugLine(step::COMMAND_LIST);
+    if (!LaunchRegisteredProgram(texts.product)) WriteDebugLine(step::PROGRAM);
+    if (!CopyNamedProductValue(texts.product, texts.valueName)) WriteDebugLine(step::NAMED_VALUE);
+    if (!CopyFixedProductValue(texts.product)) WriteDebugLine(step::FIXED_VALUE);
+    SweepUserEntries();
+    if (!RegisterProductEntry(texts.product)) WriteDebugLine(step::ENTRY);
+    if (!LaunchRegisteredProgramIfPresent(texts.product)) WriteDebugLine(step::COMPANION);
+    DeleteEndOfRunFile(endOfRunFile);
+}
