@@ -38,7 +38,7 @@ bool ResolveHeldPath(HANDLE folder, wchar_t (&path)[MAX_PATH]) {
         plain = resolved + 4;
     }
     if (lstrlenW(plain) >= MAX_PATH) return false;
-    lstrcpyW(path, plain);
+    lstrcpynW(path, plain, MAX_PATH);
     return true;
 }
 

@@ -19,7 +19,7 @@ bool IsFullPath(const wchar_t* path) {
 DWORD UseAsRoot(const wchar_t* stored, bool expand, wchar_t (&root)[MAX_PATH]) {
     // One character is kept back for the backslash that the folder's name follows.
     DWORD expanded = lstrlenW(stored) + 1;
-    if (expanded <= MAX_PATH - 1) lstrcpyW(root, stored);
+    if (expanded <= MAX_PATH - 1) lstrcpynW(root, stored, MAX_PATH - 1);
     if (expand) expanded = ExpandEnvironmentStringsW(stored, root, MAX_PATH - 1);
     if (expanded == 0) return GetLastError();
     if (expanded > MAX_PATH - 1) return ERROR_FILENAME_EXCED_RANGE;
@@ -28,7 +28,10 @@ DWORD UseAsRoot(const wchar_t* stored, bool expand, wchar_t (&root)[MAX_PATH]) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
     int end = lstrlenW(root);
-    if (root[end - 1] != L'\\') lstrcpyW(root + end, L"\\");
+    if (root[end - 1] != L'\\') {
+        root[end] = L'\\';
+        root[end + 1] = L'\0';
+    }
     return ERROR_SUCCESS;
 }
 

@@ -15,7 +15,7 @@ namespace {
 // link there could lead the fallback's writes anywhere. ERROR_SUCCESS, or why not.
 DWORD RefuseLinks(const wchar_t* dataFolder) {
     wchar_t path[MAX_PATH];
-    lstrcpyW(path, dataFolder);
+    lstrcpynW(path, dataFolder, MAX_PATH);
     for (int level = 0; level < 2; ++level) {
         DWORD attributes = GetFileAttributesW(path);
         if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
@@ -33,7 +33,11 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
     wchar_t file[MAX_PATH] = {};
     // Room for the backslash that the folder's name follows.
     DWORD error = GetUserDataFolder(dataFolder, MAX_PATH - 1) ? RefuseLinks(dataFolder) : ERROR_PATH_NOT_FOUND;
-    if (!error) lstrcatW(dataFolder, L"\\");
+    if (!error) {
+        int end = lstrlenW(dataFolder);
+        dataFolder[end] = L'\\';
+        dataFolder[end + 1] = L'\0';
+    }
     // Made and held by this run alone, as the extraction folder is: nothing planted at a
     // foreseeable name is ever written through or deleted.
     FileHandle folder;
