@@ -1,13 +1,16 @@
 """A wrap stopped by SIGTERM, SIGHUP or SIGINT while it writes: its temporary file is removed,
 it says so in one line (no traceback) and ends with the signal's code. The installer is a
-pipe that the test feeds: the wrap is surely inside its copy when the signal comes."""
+pipe that the test feeds: the wrap is surely inside its copy when the signal comes. A signal
+that comes while the copy's threads hand work over stops it all the same."""
 import errno
 import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
+from unittest import mock
 
 from support import TOOLS, ToolTest
 
@@ -59,3 +62,36 @@ class Signals(ToolTest):
                 self.assertEqual(self.leftovers(), [])
                 self.assertFalse(os.path.exists(self.path("Setup.exe")))
                 os.remove(fifo)
+
+
+@unittest.skipUnless(hasattr(threading.Thread, "_set_ident"), "needs this Python's thread start-up")
+class SignalInsideALock(ToolTest):
+    def test_stopped_while_the_copy_starts_its_threads(self):
+        # The copy's first thread is kept from telling that it started until the main thread
+        # waits for it; SIGINT comes just after that wait has let go of its lock, where a
+        # raised exception leaves the lock broken.
+        gate = threading.Lock()
+        gate.acquire()
+        fired = []
+        release_save, set_ident = threading.Condition._release_save, threading.Thread._set_ident
+
+        def waiting(condition):
+            saved = release_save(condition)
+            if threading.current_thread() is threading.main_thread() and not fired:
+                fired.append(True)
+                gate.release()
+                signal.raise_signal(signal.SIGINT)
+            return saved
+
+        def starting(thread):
+            set_ident(thread)
+            with gate:
+                pass
+
+        with mock.patch.object(threading.Condition, "_release_save", waiting), \
+                mock.patch.object(threading.Thread, "_set_ident", starting):
+            result = self.wrap()
+        self.assertTrue(fired)
+        self.assertEnds(result, 128 + signal.SIGINT, "stopped by SIGINT: nothing was written")
+        self.assertEqual(self.leftovers(), [])
+        self.assertFalse(os.path.exists(self.path("out.exe")))

@@ -6,7 +6,7 @@ import os
 import signal
 import sys
 
-from . import VERSION, cmake_steps, profile, wrap
+from . import VERSION, cmake_steps, profile, stopping, wrap
 from .recipe import FIELDS, PASSWORD_VARIABLE, Recipe, decode
 from .refusal import CANNOT_WRITE, REFUSED, SIGNAL_BASE, Ending, Refused, Stopped
 
@@ -144,27 +144,12 @@ def main(argv):
     return cmake_steps.run(arguments)
 
 
-def catchable():
-    # SIGHUP where the system has it; SIGBREAK (Ctrl+Break) on Windows.
-    return [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGBREAK") if hasattr(signal, name)]
-
-
-def stop(number, frame):
-    # Once: a second signal must not cut the clean-up of the first short.
-    for other in catchable():
-        signal.signal(other, signal.SIG_IGN)
-    raise Stopped(number, signal.Signals(number).name)
-
-
 def entry(argv=None):
     """Every expected failure as one line on stderr and its exit code; a traceback is a bug.
     A signal ends the run the same way: what it was writing is removed."""
     for stream in (sys.stdout, sys.stderr):
         stream.reconfigure(errors="backslashreplace")
-    # A signal that the tool was started ignoring (nohup, a background job) stays ignored.
-    caught = [number for number in catchable() if signal.getsignal(number) is not signal.SIG_IGN]
-    for number in caught:
-        signal.signal(number, stop)
+    caught = stopping.catch()
     try:
         return main(sys.argv[1:] if argv is None else argv)
     except Ending as ending:

@@ -7,7 +7,7 @@ import struct
 import sys
 import threading
 
-from . import package_digest, profile
+from . import package_digest, profile, stopping
 from .refusal import Refused
 
 IMAGE_FILE_HEADER = struct.Struct("<HHIIIHH")
@@ -219,9 +219,12 @@ def copy_package(source, out, size):
     interval = sys.getswitchinterval()
     sys.setswitchinterval(SWITCH_INTERVAL)
     try:
-        with Beside(add, PIECES_AHEAD) as summer, Beside(lambda _: os.fsync(out.fileno()), 1) as flusher:
+        # The threads' queues and locks are not for a signal to break into.
+        with stopping.held(), Beside(add, PIECES_AHEAD) as summer, \
+                Beside(lambda _: os.fsync(out.fileno()), 1) as flusher:
             while True:
                 chunk = source.read(COPY_CHUNK)
+                stopping.check()
                 if not chunk:
                     break
                 copied += len(chunk)
