@@ -36,7 +36,7 @@ class Signals(ToolTest):
         for name in ("SIGTERM", "SIGHUP", "SIGINT"):
             number = getattr(signal, name)
             with self.subTest(name):
-                fifo = self.path("installer.pipe")
+                fifo = self.path(f"installer-{name}.pipe")
                 os.mkfifo(fifo)
                 wrap = subprocess.Popen(
                     [sys.executable, os.path.join(TOOLS, "carrier-wrap"), "wrap", "--unchecked-package", fifo,
