@@ -32,7 +32,7 @@ TEST_F(ShellFolderUnavailableTest, TheLookupAnswersOneAndLeavesOutUntouched) {
 
 TEST_F(ShellFolderUnavailableTest, TheEndOfRunFileIsLookedForInTheTemporaryFilesFolder) {
     wchar_t file[MAX_PATH] = {};
-    ASSERT_TRUE(ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file));
     std::wstring text = file;
     ASSERT_EQ(0u, text.rfind(L"C:\\temp\\", 0));
     std::wstring name = text.substr(8);
@@ -50,7 +50,7 @@ TEST_F(ShellFolderUnavailableTest, TheEndOfRunFileIsLookedForInTheTemporaryFiles
 TEST_F(ShellFolderUnavailableTest, AnEndOfRunPathThatWouldNotFitIsNotComposed) {
     std::wstring temp = L"C:\\" + std::wstring(240, L't') + L"\\";
     wchar_t file[MAX_PATH] = L"untouched";
-    EXPECT_FALSE(ComposeEndOfRunFile(std::wstring(30, L'p').c_str(), temp.c_str(), file));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), ComposeEndOfRunFile(std::wstring(30, L'p').c_str(), temp.c_str(), file));
     EXPECT_STREQ(L"", file);
 }
 
