@@ -41,9 +41,10 @@ constexpr DWORD VOLUME_WITHOUT_ACLS = 665;
 // which keeps no DACL and no label; ERROR_SUCCESS otherwise. A volume that cannot say is refused.
 DWORD CheckProtectingVolume(HANDLE file);
 
-// Whether the entry name of folder (opened for listing) is a plain one, and the very file or
+// Whether the entry name (no wildcards) of folder is a plain one, and the very file or
 // folder that opened holds: ERROR_REPARSE_ATTRIBUTE_CONFLICT when it is a reparse point (a
 // junction, a symbolic link, a mount point: opened holds its target), ERROR_FILE_INVALID when
 // its file id is another, ERROR_SUCCESS, or the system's error. Held without sharing deletion,
-// the checked entry stays the one held.
+// the checked entry stays the one held. folder must be opened for listing and never listed
+// before: the system keeps the first name a handle is asked for.
 DWORD CheckPlainEntry(HANDLE folder, const wchar_t* name, HANDLE opened);

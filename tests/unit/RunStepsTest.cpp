@@ -6,6 +6,10 @@
 
 #include <string>
 
+#include <winternl.h>
+
+#include "1-platform/SystemLibrary.h"
+#include "1-platform/SystemRoutines.h"
 #include "5-bootstrap/RunSteps.h"
 #include "TestSupport.h"
 
@@ -73,6 +77,87 @@ TEST_F(MakeRunFolderTest, APackagePathThatWouldNotFitGivesUpAndTheFolderMadeForI
     EXPECT_FALSE(made.folder.IsValid());
     EXPECT_TRUE(ListFolder(deep).empty());
 }
+
+// ---- Volumes that an elevated run refuses ----
+
+// Doubles behind the routine lookup (a seam): Wine answers every volume of its own as a local
+// NTFS one with persistent ACLs, so the answers of a FAT or exFAT volume and of a share are
+// made here from the real one.
+using VolumeQuery = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+constexpr ULONG FS_DEVICE_CLASS = 4;     // FileFsDeviceInformation: type, characteristics
+constexpr ULONG FS_ATTRIBUTE_CLASS = 5;  // FileFsAttributeInformation: attributes first
+constexpr ULONG REMOTE_DEVICE = 0x10;    // FILE_REMOTE_DEVICE
+
+VolumeQuery RealVolumeQuery() {
+    return reinterpret_cast<VolumeQuery>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryVolumeInformationFile")));
+}
+
+LONG NTAPI WithoutPersistentAcls(HANDLE file, PIO_STATUS_BLOCK io, PVOID data, ULONG size, ULONG infoClass) {
+    LONG status = RealVolumeQuery()(file, io, data, size, infoClass);
+    if (status >= 0 && infoClass == FS_ATTRIBUTE_CLASS) static_cast<ULONG*>(data)[0] &= ~FILE_PERSISTENT_ACLS;
+    return status;
+}
+
+LONG NTAPI OnAShare(HANDLE file, PIO_STATUS_BLOCK io, PVOID data, ULONG size, ULONG infoClass) {
+    LONG status = RealVolumeQuery()(file, io, data, size, infoClass);
+    if (status >= 0 && infoClass == FS_DEVICE_CLASS) static_cast<ULONG*>(data)[1] |= REMOTE_DEVICE;
+    return status;
+}
+
+VolumeQuery volumeDouble = nullptr;
+
+FARPROC WINAPI LookupWithVolumeDouble(HMODULE module, LPCSTR name) {
+    if (HIWORD(name) != 0 && lstrcmpA(name, "NtQueryVolumeInformationFile") == 0) {
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(volumeDouble));
+    }
+    return GetProcAddress(module, name);
+}
+
+// The token's elevation, answered once and refused after.
+int elevationQueries = 0;
+decltype(&::GetTokenInformation) realTokenInformation = nullptr;
+
+BOOL WINAPI ElevationAnsweredOnce(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID data, DWORD size, PDWORD got) {
+    if (infoClass == TokenElevation && ++elevationQueries > 1) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return realTokenInformation(token, infoClass, data, size, got);
+}
+
+struct VolumeCase {
+    const char* name;
+    VolumeQuery answer;
+    bool elevationFailsLater;  // the elevation query fails after the folder's descriptor was built
+};
+
+class RefusedVolumeTest : public MakeRunFolderTest, public testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(RefusedVolumeTest, AnElevatedRunMakesNoFolderThereAndLeavesItToTheFallback) {
+    // Wine runs every program elevated. Before, a volume without persistent ACLs was taken
+    // (the folder's DACL and label are not kept there), and a failed elevation query counted
+    // as a run that is not elevated, which may use a share.
+    volumeDouble = GetParam().answer;
+    elevationQueries = 0;
+    realTokenInformation = sys::routines.GetTokenInformation;
+    if (GetParam().elevationFailsLater) sys::routines.GetTokenInformation = ElevationAnsweredOnce;
+    RoutineLookup previous = SetRoutineLookup(LookupWithVolumeDouble);
+    RunFolder made = MakeRunFolder(TempAt(scratch_ + L"\\"), OWN_FILE_NAME);
+    SetRoutineLookup(previous);
+    sys::routines.GetTokenInformation = realTokenInformation;
+
+    EXPECT_EQ(FolderOutcome::None, made.outcome);
+    EXPECT_FALSE(made.folder.IsValid());
+    EXPECT_TRUE(ListFolder(scratch_).empty());
+    if (GetParam().elevationFailsLater) EXPECT_EQ(2, elevationQueries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RefusedVolumeTest,
+                         testing::Values(VolumeCase{"WithoutPersistentAcls", WithoutPersistentAcls, false},
+                                         VolumeCase{"AShare", OnAShare, false},
+                                         VolumeCase{"AShareWhenTheElevationCannotBeRead", OnAShare, true}),
+                         [](const testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
 
 TEST(WritePackageTest, WithoutAFolderOfTheRunsOwnNothingIsWritten) {
     // Before, a run without a folder tried a write at an empty path, and told its error.
