@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "1-digest/Adler32.h"
 #include "1-platform/SystemLibrary.h"
 #include "3-sessions/ProcessOwner.h"
 #include "2-text/DebugSteps.h"
 #include "5-bootstrap/RunSteps.h"
 #include "Profile.h"
+#include "PackageTesting.h"
 #include "SecurityTesting.h"
 #include "SpineRun.h"
 #include "TestSupport.h"
@@ -214,11 +214,7 @@ TEST_P(SpellingTest, WhereTheHeldFolderHasNoFinalPathTheInstallerStillRuns) {
     if (HasFatalFailure()) return;
     std::string bytes = ReadBytes(BinaryFolder() + L"\\fixture_installer.exe");
     ASSERT_FALSE(bytes.empty());
-    PackageBytes package;
-    package.data = reinterpret_cast<const BYTE*>(bytes.data());
-    package.size = static_cast<DWORD>(bytes.size());
-    package.hasDigest = true;
-    package.digest = UpdateAdler32(ADLER32_START, package.data, package.size);
+    PackageBytes package = PackageOf(bytes);
     TempFolder temp;
     lstrcpynW(temp.path, (tmp_ + L"\\").c_str(), MAX_PATH);
 
