@@ -241,7 +241,10 @@ TEST_F(FoldersRun, AnElevatedFallbackMakesNothingWhereTheUsersOwnSettingsPutTheD
     // Under Wine every run is elevated. Before the elevated run took the data folder's default
     // place in the profile, it made the whole chain of folders wherever the user's setting
     // pointed, one that programs that are not elevated may change.
-    if (!RunsElevated()) GTEST_SKIP() << "the bootstrapper does not run elevated here";
+    // It changes the user's own setting for a moment: only a prefix made for the tests may
+    // be left with it, should the test be ended in between.
+    if (!UnderWine()) GTEST_SKIP() << "changes the user's own Local AppData setting";
+    ASSERT_TRUE(RunsElevated());
     std::wstring chosen = scratch_ + L"\\chosen";
     ASSERT_TRUE(CreateDirectoryW(chosen.c_str(), nullptr));
     {
