@@ -13,11 +13,11 @@ using FileInformationRoutine = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULO
 using DirectoryQueryRoutine = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG, BOOLEAN,
                                            PUNICODE_STRING, BOOLEAN);
 using StatusToErrorRoutine = ULONG(NTAPI*)(LONG);
+using VolumeInformationRoutine = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
 
 constexpr LONG STATUS_UNAVAILABLE = static_cast<LONG>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
 constexpr ULONG FILE_DISPOSITION_CLASS = 13;                        // FileDispositionInformation
 constexpr ULONG FS_DEVICE_CLASS = 4;                                // FileFsDeviceInformation
-constexpr ULONG FS_ATTRIBUTE_CLASS = 5;                             // FileFsAttributeInformation
 constexpr ULONG REMOTE_DEVICE = 0x10;                               // FILE_REMOTE_DEVICE
 constexpr ULONG INTERNAL_CLASS = 6;                                 // FileInternalInformation
 constexpr ULONG ID_BOTH_DIRECTORY_CLASS = 37;                       // FileIdBothDirectoryInformation
@@ -96,15 +96,12 @@ DWORD CheckProtectingVolume(HANDLE file) {
         (device.characteristics & REMOTE_DEVICE) != 0) {
         return ERROR_REM_NOT_LIST;
     }
-    // What GetVolumeInformationByHandleW answers (Vista and later) is this query's, which XP has too.
-    struct {
-        ULONG attributes;
-        LONG longestName;
-        ULONG nameLength;
-        WCHAR name[32];
-    } volume = {};
-    if (CallFileInformation(ntdll, "NtQueryVolumeInformationFile", file, &volume, sizeof(volume), FS_ATTRIBUTE_CLASS) < 0 ||
-        !(volume.attributes & FILE_PERSISTENT_ACLS)) {
+    // Vista and later; XP and 2003 lack the routine, and labels too: there the volume's ACLs
+    // are not asked for, so that a FAT32 system volume, still found there, serves as before.
+    VolumeInformationRoutine volumeInformation = nullptr;
+    DWORD flags = 0;
+    if (LookupRoutine(GetModuleHandleW(L"kernel32.dll"), "GetVolumeInformationByHandleW", volumeInformation) &&
+        (!volumeInformation(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) || !(flags & FILE_PERSISTENT_ACLS))) {
         return VOLUME_WITHOUT_ACLS;
     }
     return ERROR_SUCCESS;

@@ -38,7 +38,9 @@ constexpr DWORD VOLUME_WITHOUT_ACLS = 665;
 // Whether the volume that file (or folder) lies on keeps a folder's protection as this machine
 // sets it: ERROR_REM_NOT_LIST on a remote one (a share, or a drive mapped to one), where the
 // server decides; VOLUME_WITHOUT_ACLS on one without persistent ACLs (FAT, exFAT),
-// which keeps no DACL and no label; ERROR_SUCCESS otherwise. A volume that cannot say is refused.
+// which keeps no DACL and no label; ERROR_SUCCESS otherwise. A volume that cannot say is
+// refused. Where the system cannot tell a volume's ACLs (no GetVolumeInformationByHandleW:
+// XP and 2003, which have no labels either) only the remote volume is refused.
 DWORD CheckProtectingVolume(HANDLE file);
 
 // Whether the entry name (no wildcards) of folder is a plain one, and the very file or

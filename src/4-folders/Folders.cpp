@@ -131,7 +131,7 @@ FileHandle OpenUserDataFolder(wchar_t (&path)[MAX_PATH], DWORD& error) {
     // The shell's folder is opened by its path, as the temporary-files folder is; each level
     // below it is the product's own, opened or made in the level above it and refused when it
     // is a link, before anything is made in it.
-    FileHandle level(CreateFileW(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+    FileHandle level(CreateFileW(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!level.IsValid()) error = GetLastError();
@@ -143,7 +143,7 @@ FileHandle OpenUserDataFolder(wchar_t (&path)[MAX_PATH], DWORD& error) {
         name[length] = L'\0';
         // Shared for reading and writing only: while held, the checked level keeps its name.
         LONG status;
-        FileHandle next = OpenRelative(level.Get(), name, true, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+        FileHandle next = OpenRelative(level.Get(), name, true, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, RELATIVE_OPEN_ALWAYS, nullptr, status);
         error = status < 0 ? GetLastError() : CheckPlainEntry(level.Get(), name, next.Get());
         level = static_cast<FileHandle&&>(next);

@@ -52,8 +52,10 @@ FileHandle CreateExtractionFolder(const wchar_t* tempPath, DWORD tick, wchar_t (
     // holds, not wherever its path may lead by then.
     FileHandle temp;
     if (!parent) {
-        temp = FileHandle(CreateFileW(tempPath, FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        // Its attributes' access for the volume's answers.
+        temp = FileHandle(CreateFileW(tempPath, FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         parent = temp.Get();
     }
     error = parent != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();

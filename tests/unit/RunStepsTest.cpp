@@ -82,35 +82,41 @@ TEST_F(MakeRunFolderTest, APackagePathThatWouldNotFitGivesUpAndTheFolderMadeForI
 
 // Doubles behind the routine lookup (a seam): Wine answers every volume of its own as a local
 // NTFS one with persistent ACLs, so the answers of a FAT or exFAT volume and of a share are
-// made here from the real one.
+// made here from the real ones.
 using VolumeQuery = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-constexpr ULONG FS_DEVICE_CLASS = 4;     // FileFsDeviceInformation: type, characteristics
-constexpr ULONG FS_ATTRIBUTE_CLASS = 5;  // FileFsAttributeInformation: attributes first
-constexpr ULONG REMOTE_DEVICE = 0x10;    // FILE_REMOTE_DEVICE
+constexpr ULONG FS_DEVICE_CLASS = 4;  // FileFsDeviceInformation: type, characteristics
+constexpr ULONG REMOTE_DEVICE = 0x10;  // FILE_REMOTE_DEVICE
 
-VolumeQuery RealVolumeQuery() {
-    return reinterpret_cast<VolumeQuery>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryVolumeInformationFile")));
+template <typename Routine>
+Routine Real(const wchar_t* library, const char* name) {
+    return reinterpret_cast<Routine>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(library), name)));
 }
 
-LONG NTAPI WithoutPersistentAcls(HANDLE file, PIO_STATUS_BLOCK io, PVOID data, ULONG size, ULONG infoClass) {
-    LONG status = RealVolumeQuery()(file, io, data, size, infoClass);
-    if (status >= 0 && infoClass == FS_ATTRIBUTE_CLASS) static_cast<ULONG*>(data)[0] &= ~FILE_PERSISTENT_ACLS;
-    return status;
+BOOL WINAPI WithoutPersistentAcls(HANDLE file, LPWSTR name, DWORD nameSize, LPDWORD serial, LPDWORD longest,
+                                  LPDWORD flags, LPWSTR fileSystem, DWORD fileSystemSize) {
+    BOOL got = Real<decltype(&WithoutPersistentAcls)>(L"kernel32.dll", "GetVolumeInformationByHandleW")(
+        file, name, nameSize, serial, longest, flags, fileSystem, fileSystemSize);
+    if (got && flags) *flags &= ~FILE_PERSISTENT_ACLS;
+    return got;
 }
 
 LONG NTAPI OnAShare(HANDLE file, PIO_STATUS_BLOCK io, PVOID data, ULONG size, ULONG infoClass) {
-    LONG status = RealVolumeQuery()(file, io, data, size, infoClass);
+    LONG status = Real<VolumeQuery>(L"ntdll.dll", "NtQueryVolumeInformationFile")(file, io, data, size, infoClass);
     if (status >= 0 && infoClass == FS_DEVICE_CLASS) static_cast<ULONG*>(data)[1] |= REMOTE_DEVICE;
     return status;
 }
 
-VolumeQuery volumeDouble = nullptr;
+template <typename Routine>
+FARPROC AsRoutine(Routine routine) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(routine));
+}
+
+// Which routine the lookup answers with a double, and the double.
+const char* doubledRoutine = nullptr;
+FARPROC volumeDouble = nullptr;
 
 FARPROC WINAPI LookupWithVolumeDouble(HMODULE module, LPCSTR name) {
-    if (HIWORD(name) != 0 && lstrcmpA(name, "NtQueryVolumeInformationFile") == 0) {
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(volumeDouble));
-    }
+    if (HIWORD(name) != 0 && lstrcmpA(name, doubledRoutine) == 0) return volumeDouble;
     return GetProcAddress(module, name);
 }
 
@@ -128,7 +134,8 @@ BOOL WINAPI ElevationAnsweredOnce(HANDLE token, TOKEN_INFORMATION_CLASS infoClas
 
 struct VolumeCase {
     const char* name;
-    VolumeQuery answer;
+    const char* routine;  // the routine whose answer is doubled
+    FARPROC answer;
     bool elevationFailsLater;  // the elevation query fails after the folder's descriptor was built
 };
 
@@ -138,6 +145,7 @@ TEST_P(RefusedVolumeTest, AnElevatedRunMakesNoFolderThereAndLeavesItToTheFallbac
     // Wine runs every program elevated. Before, a volume without persistent ACLs was taken
     // (the folder's DACL and label are not kept there), and a failed elevation query counted
     // as a run that is not elevated, which may use a share.
+    doubledRoutine = GetParam().routine;
     volumeDouble = GetParam().answer;
     elevationQueries = 0;
     realTokenInformation = sys::routines.GetTokenInformation;
@@ -154,10 +162,24 @@ TEST_P(RefusedVolumeTest, AnElevatedRunMakesNoFolderThereAndLeavesItToTheFallbac
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, RefusedVolumeTest,
-                         testing::Values(VolumeCase{"WithoutPersistentAcls", WithoutPersistentAcls, false},
-                                         VolumeCase{"AShare", OnAShare, false},
-                                         VolumeCase{"AShareWhenTheElevationCannotBeRead", OnAShare, true}),
+                         testing::Values(VolumeCase{"WithoutPersistentAcls", "GetVolumeInformationByHandleW",
+                                                    AsRoutine(WithoutPersistentAcls), false},
+                                         VolumeCase{"AShare", "NtQueryVolumeInformationFile", AsRoutine(OnAShare), false},
+                                         VolumeCase{"AShareWhenTheElevationCannotBeRead", "NtQueryVolumeInformationFile",
+                                                    AsRoutine(OnAShare), true}),
                          [](const testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MakeRunFolderTest, WhereTheSystemCannotTellAVolumesAclsTheFolderIsMade) {
+    // XP and 2003 have no GetVolumeInformationByHandleW (and no labels): a FAT32 system volume,
+    // still found there, serves as it always did.
+    doubledRoutine = "GetVolumeInformationByHandleW";
+    volumeDouble = nullptr;
+    RoutineLookup previous = SetRoutineLookup(LookupWithVolumeDouble);
+    RunFolder made = MakeRunFolder(TempAt(scratch_ + L"\\"), OWN_FILE_NAME);
+    SetRoutineLookup(previous);
+    EXPECT_EQ(FolderOutcome::Made, made.outcome);
+    EXPECT_TRUE(made.folder.IsValid());
+}
 
 TEST(WritePackageTest, WithoutAFolderOfTheRunsOwnNothingIsWritten) {
     // Before, a run without a folder tried a write at an empty path, and told its error.
