@@ -8,14 +8,34 @@ namespace {
 
 using NtCreateFileRoutine = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-// NtSetInformationFile and NtQueryVolumeInformationFile alike.
+// NtSetInformationFile, NtQueryInformationFile and NtQueryVolumeInformationFile alike.
 using FileInformationRoutine = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+using DirectoryQueryRoutine = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG, BOOLEAN,
+                                           PUNICODE_STRING, BOOLEAN);
 using StatusToErrorRoutine = ULONG(NTAPI*)(LONG);
+using VolumeInformationRoutine = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
 
 constexpr LONG STATUS_UNAVAILABLE = static_cast<LONG>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
 constexpr ULONG FILE_DISPOSITION_CLASS = 13;                        // FileDispositionInformation
 constexpr ULONG FS_DEVICE_CLASS = 4;                                // FileFsDeviceInformation
 constexpr ULONG REMOTE_DEVICE = 0x10;                               // FILE_REMOTE_DEVICE
+constexpr ULONG INTERNAL_CLASS = 6;                                 // FileInternalInformation
+constexpr ULONG ID_BOTH_DIRECTORY_CLASS = 37;                       // FileIdBothDirectoryInformation
+
+// The first fields of FILE_ID_BOTH_DIR_INFORMATION, up to its file id; its name follows.
+struct DirectoryEntry {
+    ULONG next;
+    ULONG index;
+    LARGE_INTEGER times[4];
+    LARGE_INTEGER endOfFile;
+    LARGE_INTEGER allocation;
+    ULONG attributes;
+    ULONG nameLength;
+    ULONG eaSize;
+    CCHAR shortNameLength;
+    WCHAR shortName[12];
+    LARGE_INTEGER fileId;
+};
 
 // The system's error number for a kernel status.
 DWORD ErrorOf(const SystemLibrary& ntdll, LONG status) {
@@ -65,14 +85,53 @@ DWORD SetDeleteOnClose(HANDLE file, bool remove) {
     return status < 0 ? ErrorOf(ntdll, status) : ERROR_SUCCESS;
 }
 
-bool IsOnRemoteVolume(HANDLE file) {
+DWORD CheckProtectingVolume(HANDLE file) {
     SystemLibrary ntdll(L"ntdll.dll");
     struct {
         ULONG type;
         ULONG characteristics;
     } device = {};
-    // A volume that cannot say counts as remote: only one known to be local may serve.
-    return CallFileInformation(ntdll, "NtQueryVolumeInformationFile", file, &device, sizeof(device),
-                               FS_DEVICE_CLASS) < 0 ||
-           (device.characteristics & REMOTE_DEVICE) != 0;
+    // A volume that cannot say is refused: only one known to be local, and to keep ACLs, serves.
+    if (CallFileInformation(ntdll, "NtQueryVolumeInformationFile", file, &device, sizeof(device), FS_DEVICE_CLASS) < 0 ||
+        (device.characteristics & REMOTE_DEVICE) != 0) {
+        return ERROR_REM_NOT_LIST;
+    }
+    // Vista and later; XP and 2003 lack the routine, and labels too: there the volume's ACLs
+    // are not asked for, so that a FAT32 system volume, still found there, serves as before.
+    VolumeInformationRoutine volumeInformation = nullptr;
+    DWORD flags = 0;
+    if (LookupRoutine(GetModuleHandleW(L"kernel32.dll"), "GetVolumeInformationByHandleW", volumeInformation) &&
+        (!volumeInformation(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) || !(flags & FILE_PERSISTENT_ACLS))) {
+        return VOLUME_WITHOUT_ACLS;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD CheckPlainEntry(HANDLE folder, const wchar_t* name, HANDLE opened) {
+    SystemLibrary ntdll(L"ntdll.dll");
+    DirectoryQueryRoutine query = nullptr;
+    // Room for the longest name a component may have.
+    union {
+        DirectoryEntry entry;
+        BYTE bytes[sizeof(DirectoryEntry) + MAX_PATH * sizeof(wchar_t)];
+    } found = {};
+    LARGE_INTEGER heldId = {};
+    UNICODE_STRING text;
+    text.Length = text.MaximumLength = static_cast<USHORT>(lstrlenW(name) * sizeof(wchar_t));
+    text.Buffer = const_cast<PWSTR>(name);
+    IO_STATUS_BLOCK io;
+    LONG status = STATUS_UNAVAILABLE;
+    if (ntdll.Find("NtQueryDirectoryFile", query)) {
+        status = query(folder, nullptr, nullptr, nullptr, &io, &found, sizeof(found), ID_BOTH_DIRECTORY_CLASS, TRUE,
+                       &text, TRUE);
+    }
+    if (status >= 0) {
+        status = CallFileInformation(ntdll, "NtQueryInformationFile", opened, &heldId, sizeof(heldId), INTERNAL_CLASS);
+    }
+    if (status < 0) return ErrorOf(ntdll, status);
+    // A junction, a symbolic link or a mount point: its target is where the open led.
+    if (found.entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+    // Another entry than the one opened has taken the name meanwhile.
+    if (found.entry.fileId.QuadPart != heldId.QuadPart) return ERROR_FILE_INVALID;
+    return ERROR_SUCCESS;
 }

@@ -3,10 +3,12 @@
 #include <wchar.h>
 
 #include "1-platform/Generation.h"
+#include "1-platform/RelativeOpen.h"
 #include "1-platform/Scoped.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
 #include "2-text/RefString.h"
+#include "4-folders/PrivateFolder.h"
 #include "Profile.h"
 
 namespace {
@@ -23,15 +25,40 @@ bool AppendWhole(RefString& path, const wchar_t* text) {
     return path.Length() == before + lstrlenW(text);
 }
 
-// Puts the user-data known folder's path into path; leaves it as it was when the routine is
-// missing or gives no path.
-void AssignKnownFolder(RefString& path) {
+// Puts the user-data known folder's path into path: for an elevated run its default place in
+// the profile, never made; otherwise where the user's settings put it, made when missing.
+// Leaves path as it was when the routine is missing or gives no path.
+void AssignKnownFolder(RefString& path, bool elevated) {
     SystemLibrary shell(profile::KNOWN_FOLDER_LIBRARY);
     decltype(&::SHGetKnownFolderPath) getKnownFolderPath = nullptr;
     if (!shell.Find("SHGetKnownFolderPath", getKnownFolderPath)) return;
     Scoped<TaskMemoryTraits> found;
-    HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER, KF_FLAG_CREATE, nullptr, found.Put());
+    HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER, elevated ? KF_FLAG_DEFAULT_PATH : KF_FLAG_CREATE,
+                                        nullptr, found.Put());
     if (SUCCEEDED(status) && found.IsValid()) path.Assign(found.Get());
+}
+
+// Puts the user-data folder's path into path and the length of the shell's folder that it
+// starts with into baseLength; false when the path could not be put together whole.
+bool ComposeUserDataFolder(RefString& path, int& baseLength, bool elevated) {
+    baseLength = 0;
+    if (IsVistaOrLater()) AssignKnownFolder(path, elevated);
+    // A text cut short by a lack of memory would name another folder.
+    bool whole = true;
+    if (path.IsEmpty()) {
+        wchar_t roaming[MAX_PATH] = {};
+        bool found = elevated ? GetShellFolderPath(CSIDL_APPDATA, roaming, SHGFP_TYPE_DEFAULT) == S_OK
+                              : sys::SHGetSpecialFolderPathW(nullptr, roaming, CSIDL_APPDATA, TRUE) != FALSE;
+        if (found) {
+            roaming[MAX_PATH - 1] = L'\0';
+            path.Assign(roaming);
+            baseLength = path.Length();
+            whole = baseLength == lstrlenW(roaming) && AppendWhole(path, profile::USER_DATA_SUFFIX);
+        }
+    } else {
+        baseLength = path.Length();
+    }
+    return whole && AppendWhole(path, profile::USER_DATA_SUBFOLDER);
 }
 
 }  // namespace
@@ -76,12 +103,12 @@ int CreateFolderTree(const wchar_t* path) {
     return CreateDirectoryW(folder, nullptr) ? 1 : 0;
 }
 
-HRESULT GetShellFolderPath(int csidl, wchar_t (&out)[MAX_PATH]) {
+HRESULT GetShellFolderPath(int csidl, wchar_t (&out)[MAX_PATH], DWORD type) {
     SystemLibrary library(profile::FOLDER_PATH_LIBRARY);
     decltype(&::SHGetFolderPathW) getFolderPath = nullptr;
     if (!library.Find("SHGetFolderPathW", getFolderPath)) return 1;
     wchar_t found[MAX_PATH] = {};
-    HRESULT status = getFolderPath(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, found);
+    HRESULT status = getFolderPath(nullptr, csidl, nullptr, type, found);
     if (status == S_OK) {
         found[MAX_PATH - 1] = L'\0';
         lstrcpynW(out, found, MAX_PATH);
@@ -89,30 +116,49 @@ HRESULT GetShellFolderPath(int csidl, wchar_t (&out)[MAX_PATH]) {
     return status;
 }
 
+FileHandle OpenUserDataFolder(wchar_t (&path)[MAX_PATH], DWORD& error) {
+    path[0] = L'\0';
+    RefString composed;
+    int baseLength = 0;
+    if (!ComposeUserDataFolder(composed, baseLength, RunsElevated())) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return FileHandle();
+    }
+    // Never cut: a shortened path names another folder. Without a shell folder there is none.
+    error = baseLength == 0 ? ERROR_PATH_NOT_FOUND : composed.Length() >= MAX_PATH ? ERROR_FILENAME_EXCED_RANGE : 0;
+    if (error) return FileHandle();
+    lstrcpynW(path, composed.Text(), baseLength + 1);
+    // The shell's folder is opened by its path, as the temporary-files folder is; each level
+    // below it is the product's own, opened or made in the level above it and refused when it
+    // is a link, before anything is made in it.
+    FileHandle level(CreateFileW(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!level.IsValid()) error = GetLastError();
+    lstrcpynW(path, composed.Text(), MAX_PATH);
+    for (const wchar_t* at = path + baseLength; !error && *at == L'\\';) {
+        wchar_t name[MAX_PATH];
+        int length = 0;
+        for (++at; *at != L'\0' && *at != L'\\'; ++at) name[length++] = *at;
+        name[length] = L'\0';
+        // Shared for reading and writing only: while held, the checked level keeps its name.
+        LONG status;
+        FileHandle next = OpenRelative(level.Get(), name, true, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, RELATIVE_OPEN_ALWAYS, nullptr, status);
+        error = status < 0 ? GetLastError() : CheckPlainEntry(level.Get(), name, next.Get());
+        level = static_cast<FileHandle&&>(next);
+    }
+    if (!error) return level;
+    path[0] = L'\0';
+    return FileHandle();
+}
+
 int GetUserDataFolder(wchar_t* out, int capacity) {
     if (capacity > 0) out[0] = L'\0';
-    RefString path;
-    if (IsVistaOrLater()) AssignKnownFolder(path);
-
-    // A text cut short by a lack of memory would name another folder.
-    bool whole = true;
-    if (path.IsEmpty()) {
-        wchar_t roaming[MAX_PATH] = {};
-        if (sys::SHGetSpecialFolderPathW(nullptr, roaming, CSIDL_APPDATA, TRUE)) {
-            roaming[MAX_PATH - 1] = L'\0';
-            path.Assign(roaming);
-            whole = path.Length() == lstrlenW(roaming) && AppendWhole(path, profile::USER_DATA_SUFFIX);
-        }
-    }
-    whole = whole && AppendWhole(path, profile::USER_DATA_SUBFOLDER);
-    if (!whole) return 0;
-
-    // A folder that is not there and cannot be made is no answer: without a shell folder the
-    // subfolder text alone names one at the current drive's root, and a file may stand where
-    // the folder or a parent belongs.
-    if (!CreateFolderTree(path.Text())) return 0;
-    // Never cut: a shortened path names another folder.
-    if (path.Length() >= capacity) return 0;
-    lstrcpynW(out, path.Text(), capacity);
+    wchar_t path[MAX_PATH];
+    DWORD error;
+    FileHandle folder = OpenUserDataFolder(path, error);
+    if (!folder.IsValid() || lstrlenW(path) >= capacity) return 0;
+    lstrcpynW(out, path, capacity);
     return 1;
 }

@@ -42,6 +42,11 @@ bool ReadRunLevel(RunLevel& level) {
     return true;
 }
 
+bool RunsElevated() {
+    RunLevel level;
+    return !ReadRunLevel(level) || level.elevated;
+}
+
 PrivateFolderSecurity::PrivateFolderSecurity() {
     wchar_t account[OWNER_SID_CAPACITY] = {};
     wchar_t text[FOLDER_SECURITY_CAPACITY] = {};

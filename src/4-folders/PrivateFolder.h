@@ -28,6 +28,10 @@ bool FormatFolderSecurity(const wchar_t* accountSid, const RunLevel& level, wcha
 // Reads this process's level; false, and level untouched, when the token cannot be asked.
 bool ReadRunLevel(RunLevel& level);
 
+// Whether this process runs elevated; a token that cannot be asked counts as elevated, for
+// what only an elevated run refuses.
+bool RunsElevated();
+
 // The security descriptor that this process's private folders are created with.
 class PrivateFolderSecurity {
 public:

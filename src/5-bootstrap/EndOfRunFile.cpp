@@ -7,14 +7,22 @@
 #include "4-folders/Folders.h"
 #include "Profile.h"
 
-bool ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]) {
+DWORD ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]) {
+    endOfRunFile[0] = L'\0';
     wchar_t commonDataFolder[MAX_PATH] = {};
     // An empty folder after the lookup means there is no such folder.
     GetShellFolderPath(CSIDL_COMMON_APPDATA, commonDataFolder);
+    bool fits = true;
     if (commonDataFolder[0] != L'\0') {
-        return FormatInto(endOfRunFile, profile::END_FILE_FORMAT_COMMON, commonDataFolder, productText);
+        fits = FormatInto(endOfRunFile, profile::END_FILE_FORMAT_COMMON, commonDataFolder, productText);
+    } else if (tempPath[0] != L'\0') {
+        fits = FormatInto(endOfRunFile, profile::END_FILE_FORMAT_TEMP, tempPath, productText);
+    } else {
+        // Without either folder (a root served in place of a temporary-files path that could not
+        // be had) the name alone would be a file of the current folder's.
+        return ERROR_PATH_NOT_FOUND;
     }
-    return FormatInto(endOfRunFile, profile::END_FILE_FORMAT_TEMP, tempPath, productText);
+    return fits ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
 }
 
 void DeleteEndOfRunFile(const wchar_t* endOfRunFile) {

@@ -6,8 +6,10 @@
 
 // Formats the end-of-run file's path from the common application-data folder and
 // productText, or from tempPath (ending with a backslash) when that folder cannot be had.
-// False, and endOfRunFile empty, when the path would not fit.
-bool ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]);
+// ERROR_SUCCESS; or, and endOfRunFile empty, ERROR_FILENAME_EXCED_RANGE when the path would
+// not fit, ERROR_PATH_NOT_FOUND when neither folder can be had (tempPath empty): never a path
+// relative to the current folder.
+DWORD ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]);
 
 // Deletes the composed end-of-run file; an empty path, an absent or undeletable file are let be.
 void DeleteEndOfRunFile(const wchar_t* endOfRunFile);

@@ -45,19 +45,25 @@ bool ResolveHeldPath(HANDLE folder, wchar_t (&path)[MAX_PATH]) {
 }  // namespace
 
 FileHandle CreateExtractionFolder(const wchar_t* tempPath, DWORD tick, wchar_t (&folder)[MAX_PATH], DWORD& error,
-                                  ACCESS_MASK access) {
+                                  ACCESS_MASK access, HANDLE parent) {
     folder[0] = L'\0';
     PrivateFolderSecurity security;
     // The temporary-files folder, opened once: each name is made in the folder this handle
     // holds, not wherever its path may lead by then.
-    FileHandle temp(CreateFileW(tempPath, FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    error = temp.IsValid() ? ERROR_SUCCESS : GetLastError();
+    FileHandle temp;
+    if (!parent) {
+        // Its attributes' access for the volume's answers.
+        temp = FileHandle(CreateFileW(tempPath, FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        parent = temp.Get();
+    }
+    error = parent != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
     // A folder that cannot be closed to others is no place of this run's own.
     if (!error && !security.IsValid()) error = ERROR_INVALID_SECURITY_DESCR;
-    // On a share the server, not this run, decides who writes beside an elevated installer.
-    RunLevel level;
-    if (!error && ReadRunLevel(level) && level.elevated && IsOnRemoteVolume(temp.Get())) error = ERROR_REM_NOT_LIST;
+    // On a share the server, not this run, decides who writes beside an elevated installer; a
+    // volume without persistent ACLs keeps neither the DACL nor the label.
+    if (!error && RunsElevated()) error = CheckProtectingVolume(parent);
     // Every way out hands back this one holder, empty unless a folder was made and resolved.
     FileHandle held;
     for (DWORD attempt = 0; !error && attempt < FOLDER_ATTEMPTS; ++attempt) {
@@ -69,7 +75,7 @@ FileHandle CreateExtractionFolder(const wchar_t* tempPath, DWORD tick, wchar_t (
         // Made and held in one step: there is no moment at which another program could
         // rename it away and put its own in its place.
         LONG status;
-        held = OpenRelative(temp.Get(), LastComponent(folder), true, access, HELD_FOLDER_SHARING, RELATIVE_CREATE_NEW,
+        held = OpenRelative(parent, LastComponent(folder), true, access, HELD_FOLDER_SHARING, RELATIVE_CREATE_NEW,
                             security.Descriptor(), status);
         if (status == RELATIVE_NAME_TAKEN) continue;
         if (status < 0) {

@@ -12,10 +12,12 @@
 // A name that is already taken is someone else's folder: the next tick value is tried
 // instead, a bounded number of times. folder receives the held folder's path as the system
 // resolves it (where it can say so), so that whatever is started from it is started from
-// that very folder. An elevated run makes none on a remote volume, where the server decides
-// who may write there. error is ERROR_SUCCESS, or the error it failed with, and then nothing
+// that very folder. An elevated run (or one that cannot tell) makes none on a remote volume,
+// where the server decides who may write there, nor on one without persistent ACLs, which
+// keeps no protection. error is ERROR_SUCCESS, or the error it failed with, and then nothing
 // is held; the folder buffer is empty, and nothing left, when a path would not fit it (206).
 // The folder is held with access (DELETE added only where nothing else will open the folder:
-// others must then share deleting to open it, and a process's current folder does not).
+// others must then share deleting to open it, and a process's current folder does not). With
+// parent (tempPath's folder, already opened and held by the caller) it is made in that one.
 FileHandle CreateExtractionFolder(const wchar_t* tempPath, DWORD tick, wchar_t (&folder)[MAX_PATH], DWORD& error,
-                                  ACCESS_MASK access = FILE_TRAVERSE);
+                                  ACCESS_MASK access = FILE_TRAVERSE, HANDLE parent = nullptr);

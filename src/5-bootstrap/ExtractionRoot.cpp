@@ -24,6 +24,13 @@ DWORD UseAsRoot(const wchar_t* stored, bool expand, wchar_t (&root)[MAX_PATH]) {
     if (expanded == 0) return GetLastError();
     if (expanded > MAX_PATH - 1) return ERROR_FILENAME_EXCED_RANGE;
     if (!IsFullPath(root)) return ERROR_BAD_PATHNAME;
+    // In the form Win32 opens it (no doubled separators, no . or .., no forward slashes), as
+    // the system resolves paths; the launch is handed only paths that are in that form already.
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(root, MAX_PATH - 1, full, nullptr);
+    if (length == 0) return GetLastError();
+    if (length >= MAX_PATH - 1) return ERROR_FILENAME_EXCED_RANGE;
+    lstrcpynW(root, full, MAX_PATH - 1);
     DWORD attributes = GetFileAttributesW(root);
     if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;

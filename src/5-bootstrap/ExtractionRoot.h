@@ -5,7 +5,8 @@
 #include <windows.h>
 
 // Puts in root the folder that the machine policy names (its environment variables expanded
-// only in a REG_EXPAND_SZ), ending with a backslash as the temporary-files path does. False
+// only in a REG_EXPAND_SZ), in the form GetFullPathNameW gives it, ending with a backslash as
+// the temporary-files path does. False
 // when no policy names one; also false, told to a listening debugger, when the value cannot serve: not a text,
 // not a full path (a drive's C:\... or a share's \\server\share...), too long, missing or not
 // a folder. root is empty whenever the result is false.

@@ -6,8 +6,8 @@
 
 #include "5-bootstrap/PackageFile.h"
 
-// Creates the per-user data folder when missing, refuses it when it or its parent is a link,
-// makes and holds a folder of its own in it (as the extraction folder is made), writes
+// Opens the per-user data folder level by level (OpenUserDataFolder: nothing made under a
+// link, nothing where an elevated run's user chose), makes and holds a folder of its own in it (as the extraction folder is made), writes
 // package there under ownFileName and deletes that file and its folder again through their
 // own handles.
 // Nothing is launched; a failure is told to a listening debugger.

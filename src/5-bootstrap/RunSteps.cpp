@@ -119,9 +119,8 @@ int RunInstaller(const RunFolder& made, FileHandle&& packageFile, const wchar_t*
 
 void RunFollowUpTasks(const BuildTexts& texts, const wchar_t* tempPath) {
     wchar_t endOfRunFile[MAX_PATH] = {};
-    if (!ComposeEndOfRunFile(texts.product, tempPath, endOfRunFile)) {
-        WriteDebugLine(step::END_FILE, ERROR_FILENAME_EXCED_RANGE);
-    }
+    DWORD error = ComposeEndOfRunFile(texts.product, tempPath, endOfRunFile);
+    if (error) WriteDebugLine(step::END_FILE, error);
     // None of their results decides anything; a task that failed is only told to a
     // listening debugger.
     if (!RunRegisteredCommandList(texts.product)) WriteDebugLine(step::COMMAND_LIST);

@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "1-platform/SystemLibrary.h"
 #include "3-sessions/ProcessOwner.h"
 #include "2-text/DebugSteps.h"
+#include "5-bootstrap/RunSteps.h"
 #include "Profile.h"
+#include "PackageTesting.h"
 #include "SecurityTesting.h"
 #include "SpineRun.h"
 #include "TestSupport.h"
@@ -160,6 +163,86 @@ INSTANTIATE_TEST_SUITE_P(
                     UsedCase{"TrailingBackslash", REG_SZ, [](RootRun& test) { return test.Root() + L"\\"; }},
                     UsedCase{"ExpandableText", REG_EXPAND_SZ, RootThroughAVariable}),
     [](const testing::TestParamInfo<UsedCase>& info) { return std::string(info.param.name); });
+
+// ---- A root in any spelling ----
+
+// Spellings of the root that Win32 opens as the root itself (or a folder below it), each to
+// be used in the form Win32 gives it.
+struct SpellingCase {
+    const char* name;
+    std::function<std::wstring(const std::wstring& scratch)> spelled;  // the value, from the scratch folder
+    const wchar_t* below;  // what it names below the root
+};
+
+class SpellingTest : public RootRun, public testing::WithParamInterface<SpellingCase> {
+protected:
+    // The folder that the spelling names, as Win32 writes it.
+    std::wstring Named() const { return root_ + GetParam().below; }
+
+    void SetSpelledPolicy() {
+        ASSERT_TRUE(FolderExists(Named()) || CreateDirectoryW(Named().c_str(), nullptr));
+        SetPolicy(HKEY_LOCAL_MACHINE, REG_SZ, GetParam().spelled(scratch_));
+    }
+};
+
+TEST_P(SpellingTest, TheInstallerRunsFromTheFolderItNamesInItsWin32Form) {
+    SetSpelledPolicy();
+    if (HasFatalFailure()) return;
+    Trace trace = RunOnce();
+    EXPECT_FALSE(trace.HasStep(step::EXTRACTION_ROOT)) << testing::PrintToString(trace.lines);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    std::vector<std::wstring> folders = RunFoldersIn(Named());
+    ASSERT_EQ(1u, folders.size());
+    EXPECT_EQ(Named() + L"\\" + folders[0] + L"\\" + SETUP, recorded.path);
+}
+
+// A routine lookup that finds no GetFinalPathNameByHandleW, as on XP and 2003.
+FARPROC WINAPI WithoutFinalPath(HMODULE module, LPCSTR name) {
+    if (HIWORD(name) != 0 && lstrcmpA(name, "GetFinalPathNameByHandleW") == 0) return nullptr;
+    return GetProcAddress(module, name);
+}
+
+TEST_P(SpellingTest, WhereTheHeldFolderHasNoFinalPathTheInstallerStillRuns) {
+    // Where the held folder's final path cannot be had (no such routine before Vista; Windows
+    // documents failures for volumes mounted in a folder and for some SMB paths), the path
+    // made from the root is the one the launch is handed. Wine always has the routine: the
+    // run's own steps run here with a lookup that finds none (a seam double), from the folder
+    // to the installer's end. Before the root was put in its Win32 form, each of these ended
+    // with "launch failed, error 161" and -1, and nothing ran.
+    SetSpelledPolicy();
+    if (HasFatalFailure()) return;
+    std::string bytes = ReadBytes(BinaryFolder() + L"\\fixture_installer.exe");
+    ASSERT_FALSE(bytes.empty());
+    PackageBytes package = PackageOf(bytes);
+    TempFolder temp;
+    lstrcpynW(temp.path, (tmp_ + L"\\").c_str(), MAX_PATH);
+
+    RoutineLookup previous = SetRoutineLookup(WithoutFinalPath);
+    RunFolder made = MakeRunFolder(temp, SETUP);
+    PackageWrite written = WritePackage(made, package);
+    bool wasWritten = written.outcome == WriteOutcome::Written;
+    int exitCode = wasWritten ? RunInstaller(made, static_cast<FileHandle&&>(written.file), L"/q") : -1;
+    SetRoutineLookup(previous);
+
+    ASSERT_TRUE(wasWritten);
+    EXPECT_EQ(0, exitCode);
+    Recorded recorded = Record();
+    ASSERT_TRUE(recorded.ran);
+    std::vector<std::wstring> folders = RunFoldersIn(Named());
+    ASSERT_EQ(1u, folders.size());
+    EXPECT_EQ(Named() + L"\\" + folders[0] + L"\\" + SETUP, recorded.path);
+    EXPECT_FALSE(FileExists(recorded.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SpellingTest,
+    testing::Values(SpellingCase{"DoubledBackslash", [](const std::wstring& scratch) { return scratch + L"\\\\root"; }, L""},
+                    SpellingCase{"DotAtTheEnd", [](const std::wstring& scratch) { return scratch + L"\\root\\."; }, L""},
+                    SpellingCase{"UpAndBack", [](const std::wstring& scratch) { return scratch + L"\\tc\\..\\root"; }, L""},
+                    SpellingCase{"ForwardSlash", [](const std::wstring& scratch) { return scratch + L"\\root/sub"; },
+                                 L"\\sub"}),
+    [](const testing::TestParamInfo<SpellingCase>& info) { return std::string(info.param.name); });
 
 // ---- A root that cannot serve ----
 

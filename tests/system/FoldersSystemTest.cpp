@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "2-text/BoundedFormat.h"
+#include "4-folders/PrivateFolder.h"
 #include "Profile.h"
+#include "RegistryValues.h"
 #include "TestSupport.h"
 #include "UserDataFolder.h"
 #include "WineCheck.h"
@@ -161,13 +163,13 @@ protected:
     void TearDown() override {
         // The links go first: removing the data folder must not reach through them.
         if (first_) RemoveUnixLinks(userData_.Path() + L"\\bwsetup-", first_, LINKS);
-        if (dataLinked_) RemoveUnixLinks(userData_.Path());
+        if (!linked_.empty()) RemoveUnixLinks(linked_);
         FoldersRun::TearDown();
     }
 
     static const DWORD LINKS = 4000;
     DWORD first_ = 0;
-    bool dataLinked_ = false;
+    std::wstring linked_;  // the folder of the data folder's path that is a link
 };
 
 TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithMinusOne) {
@@ -185,9 +187,13 @@ TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithM
         first_ = GetTickCount();
         ASSERT_TRUE(MakeUnixLinks(data + L"\\bwsetup-", victim, first_, LINKS));
     } else {
-        // The product's data folder itself is the link.
-        dataLinked_ = MakeUnixLinks(data, victim);
-        ASSERT_TRUE(dataLinked_);
+        // The product's data folder itself is the link, or the vendor's folder it lies in:
+        // before each level was checked before the next was made, the run made the product's
+        // folder in the vendor's link's target, and only then refused (4391).
+        std::wstring link = std::string(GetParam()) == "AsTheDataFolder" ? data : data.substr(0, data.find_last_of(L'\\'));
+        if (link != data) RemoveDirectoryW(link.c_str());
+        ASSERT_TRUE(MakeUnixLinks(link, victim));
+        linked_ = link;
     }
     UseTemporaryFilesFolder(scratch_ + L"\\missing\\");
 
@@ -199,8 +205,62 @@ TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithM
     EXPECT_EQ(std::vector<std::wstring>{SETUP}, ListFolder(victim));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, PlantedLinksTest, testing::Values("AtTheComingNames", "AsTheDataFolder"),
+INSTANTIATE_TEST_SUITE_P(Links, PlantedLinksTest,
+                         testing::Values("AtTheComingNames", "AsTheDataFolder", "AsTheVendorsFolder"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The user's Local AppData set to another folder in the user's own hive, for its scope: the
+// shell reads it from there, and any program of the user's, elevated or not, may write it.
+class ScopedLocalAppData {
+public:
+    explicit ScopedLocalAppData(const std::wstring& folder)
+        : saved_(ReadStoredValue(HKEY_CURRENT_USER, KEY, VALUE)) {
+        set_ = WriteRawValue(HKEY_CURRENT_USER, KEY, VALUE, REG_EXPAND_SZ, folder.c_str(),
+                             static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    }
+    ~ScopedLocalAppData() {
+        if (saved_.present) {
+            WriteRawValue(HKEY_CURRENT_USER, KEY, VALUE, saved_.type, saved_.bytes.data(),
+                          static_cast<DWORD>(saved_.bytes.size()));
+        } else {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, KEY, VALUE);
+        }
+    }
+    ScopedLocalAppData(const ScopedLocalAppData&) = delete;
+    ScopedLocalAppData& operator=(const ScopedLocalAppData&) = delete;
+    bool IsSet() const { return set_; }
+
+private:
+    static constexpr const wchar_t* KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const wchar_t* VALUE = L"Local AppData";
+    StoredValue saved_;
+    bool set_ = false;
+};
+
+TEST_F(FoldersRun, AnElevatedFallbackMakesNothingWhereTheUsersOwnSettingsPutTheDataFolder) {
+    // Under Wine every run is elevated. Before the elevated run took the data folder's default
+    // place in the profile, it made the whole chain of folders wherever the user's setting
+    // pointed, one that programs that are not elevated may change.
+    // It changes the user's own setting for a moment: only a prefix made for the tests may
+    // be left with it, should the test be ended in between.
+    if (!UnderWine()) GTEST_SKIP() << "changes the user's own Local AppData setting";
+    ASSERT_TRUE(RunsElevated());
+    std::wstring chosen = scratch_ + L"\\chosen";
+    ASSERT_TRUE(CreateDirectoryW(chosen.c_str(), nullptr));
+    {
+        ScopedLocalAppData redirected(chosen + L"\\deep\\Local");
+        ASSERT_TRUE(redirected.IsSet());
+        UseTemporaryFilesFolder(scratch_ + L"\\missing\\");
+        RunResult result = Run();
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    }
+    EXPECT_FALSE(InstallerRan());
+    EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(chosen));
+    // The fallback went on in the profile, and left nothing there.
+    EXPECT_TRUE(FolderExists(userData_.Path()));
+    EXPECT_TRUE(ListFolder(userData_.Path()).empty());
+}
 
 TEST_F(FoldersRun, AnUnpackedInstallerLeavesTheUserDataFolderAlone) {
     RunResult result = Run();

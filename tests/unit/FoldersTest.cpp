@@ -301,7 +301,7 @@ TEST(EndOfRunFileTest, LiesInTheCommonApplicationDataFolderUnderTheProductsName)
     std::wstring common = SpecialFolderPath(CSIDL_COMMON_APPDATA);
     ASSERT_FALSE(common.empty());
     wchar_t file[MAX_PATH] = {};
-    ASSERT_TRUE(ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file));
     std::wstring text = file;
     ASSERT_EQ(0u, text.rfind(common + L"\\", 0));
     std::wstring name = text.substr(common.size() + 1);

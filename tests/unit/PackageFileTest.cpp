@@ -1,8 +1,8 @@
 // File-name reduction and the package file's write, against the real file system.
 #include <gtest/gtest.h>
 
-#include "1-digest/Adler32.h"
 #include "5-bootstrap/PackageFile.h"
+#include "PackageTesting.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -53,14 +53,7 @@ protected:
     }
 
     // The package as a buffer of this program's (there is no own file to read it from).
-    static PackageBytes Package(const std::string& bytes) {
-        PackageBytes package;
-        package.data = reinterpret_cast<const BYTE*>(bytes.data());
-        package.size = static_cast<DWORD>(bytes.size());
-        package.hasDigest = true;
-        package.digest = UpdateAdler32(ADLER32_START, package.data, package.size);
-        return package;
-    }
+    static PackageBytes Package(const std::string& bytes) { return PackageOf(bytes); }
     PackageBytes Package() const { return Package(bytes_); }
 
     WriteOutcome Write(const std::wstring& path, const PackageBytes& package) {

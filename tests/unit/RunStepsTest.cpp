@@ -6,6 +6,10 @@
 
 #include <string>
 
+#include <winternl.h>
+
+#include "1-platform/SystemLibrary.h"
+#include "1-platform/SystemRoutines.h"
 #include "5-bootstrap/RunSteps.h"
 #include "TestSupport.h"
 
@@ -72,6 +76,109 @@ TEST_F(MakeRunFolderTest, APackagePathThatWouldNotFitGivesUpAndTheFolderMadeForI
     EXPECT_EQ(FolderOutcome::GiveUp, made.outcome);
     EXPECT_FALSE(made.folder.IsValid());
     EXPECT_TRUE(ListFolder(deep).empty());
+}
+
+// ---- Volumes that an elevated run refuses ----
+
+// Doubles behind the routine lookup (a seam): Wine answers every volume of its own as a local
+// NTFS one with persistent ACLs, so the answers of a FAT or exFAT volume and of a share are
+// made here from the real ones.
+using VolumeQuery = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+constexpr ULONG FS_DEVICE_CLASS = 4;  // FileFsDeviceInformation: type, characteristics
+constexpr ULONG REMOTE_DEVICE = 0x10;  // FILE_REMOTE_DEVICE
+
+template <typename Routine>
+Routine Real(const wchar_t* library, const char* name) {
+    return reinterpret_cast<Routine>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(library), name)));
+}
+
+BOOL WINAPI WithoutPersistentAcls(HANDLE file, LPWSTR name, DWORD nameSize, LPDWORD serial, LPDWORD longest,
+                                  LPDWORD flags, LPWSTR fileSystem, DWORD fileSystemSize) {
+    BOOL got = Real<decltype(&WithoutPersistentAcls)>(L"kernel32.dll", "GetVolumeInformationByHandleW")(
+        file, name, nameSize, serial, longest, flags, fileSystem, fileSystemSize);
+    if (got && flags) *flags &= ~FILE_PERSISTENT_ACLS;
+    return got;
+}
+
+LONG NTAPI OnAShare(HANDLE file, PIO_STATUS_BLOCK io, PVOID data, ULONG size, ULONG infoClass) {
+    LONG status = Real<VolumeQuery>(L"ntdll.dll", "NtQueryVolumeInformationFile")(file, io, data, size, infoClass);
+    if (status >= 0 && infoClass == FS_DEVICE_CLASS) static_cast<ULONG*>(data)[1] |= REMOTE_DEVICE;
+    return status;
+}
+
+template <typename Routine>
+FARPROC AsRoutine(Routine routine) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(routine));
+}
+
+// Which routine the lookup answers with a double, and the double.
+const char* doubledRoutine = nullptr;
+FARPROC volumeDouble = nullptr;
+
+FARPROC WINAPI LookupWithVolumeDouble(HMODULE module, LPCSTR name) {
+    if (HIWORD(name) != 0 && lstrcmpA(name, doubledRoutine) == 0) return volumeDouble;
+    return GetProcAddress(module, name);
+}
+
+// The token's elevation, answered once and refused after.
+int elevationQueries = 0;
+decltype(&::GetTokenInformation) realTokenInformation = nullptr;
+
+BOOL WINAPI ElevationAnsweredOnce(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID data, DWORD size, PDWORD got) {
+    if (infoClass == TokenElevation && ++elevationQueries > 1) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return realTokenInformation(token, infoClass, data, size, got);
+}
+
+struct VolumeCase {
+    const char* name;
+    const char* routine;  // the routine whose answer is doubled
+    FARPROC answer;
+    bool elevationFailsLater;  // the elevation query fails after the folder's descriptor was built
+};
+
+class RefusedVolumeTest : public MakeRunFolderTest, public testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(RefusedVolumeTest, AnElevatedRunMakesNoFolderThereAndLeavesItToTheFallback) {
+    // Wine runs every program elevated. Before, a volume without persistent ACLs was taken
+    // (the folder's DACL and label are not kept there), and a failed elevation query counted
+    // as a run that is not elevated, which may use a share.
+    doubledRoutine = GetParam().routine;
+    volumeDouble = GetParam().answer;
+    elevationQueries = 0;
+    realTokenInformation = sys::routines.GetTokenInformation;
+    if (GetParam().elevationFailsLater) sys::routines.GetTokenInformation = ElevationAnsweredOnce;
+    RoutineLookup previous = SetRoutineLookup(LookupWithVolumeDouble);
+    RunFolder made = MakeRunFolder(TempAt(scratch_ + L"\\"), OWN_FILE_NAME);
+    SetRoutineLookup(previous);
+    sys::routines.GetTokenInformation = realTokenInformation;
+
+    EXPECT_EQ(FolderOutcome::None, made.outcome);
+    EXPECT_FALSE(made.folder.IsValid());
+    EXPECT_TRUE(ListFolder(scratch_).empty());
+    if (GetParam().elevationFailsLater) EXPECT_EQ(2, elevationQueries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RefusedVolumeTest,
+                         testing::Values(VolumeCase{"WithoutPersistentAcls", "GetVolumeInformationByHandleW",
+                                                    AsRoutine(WithoutPersistentAcls), false},
+                                         VolumeCase{"AShare", "NtQueryVolumeInformationFile", AsRoutine(OnAShare), false},
+                                         VolumeCase{"AShareWhenTheElevationCannotBeRead", "NtQueryVolumeInformationFile",
+                                                    AsRoutine(OnAShare), true}),
+                         [](const testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MakeRunFolderTest, WhereTheSystemCannotTellAVolumesAclsTheFolderIsMade) {
+    // XP and 2003 have no GetVolumeInformationByHandleW (and no labels): a FAT32 system volume,
+    // still found there, serves as it always did.
+    doubledRoutine = "GetVolumeInformationByHandleW";
+    volumeDouble = nullptr;
+    RoutineLookup previous = SetRoutineLookup(LookupWithVolumeDouble);
+    RunFolder made = MakeRunFolder(TempAt(scratch_ + L"\\"), OWN_FILE_NAME);
+    SetRoutineLookup(previous);
+    EXPECT_EQ(FolderOutcome::Made, made.outcome);
+    EXPECT_TRUE(made.folder.IsValid());
 }
 
 TEST(WritePackageTest, WithoutAFolderOfTheRunsOwnNothingIsWritten) {

@@ -32,7 +32,7 @@ TEST_F(ShellFolderUnavailableTest, TheLookupAnswersOneAndLeavesOutUntouched) {
 
 TEST_F(ShellFolderUnavailableTest, TheEndOfRunFileIsLookedForInTheTemporaryFilesFolder) {
     wchar_t file[MAX_PATH] = {};
-    ASSERT_TRUE(ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file));
     std::wstring text = file;
     ASSERT_EQ(0u, text.rfind(L"C:\\temp\\", 0));
     std::wstring name = text.substr(8);
@@ -47,10 +47,31 @@ TEST_F(ShellFolderUnavailableTest, TheEndOfRunFileIsLookedForInTheTemporaryFiles
     EXPECT_EQ(common + L"\\" + name, commonFile);
 }
 
+TEST_F(ShellFolderUnavailableTest, WithoutATemporaryFilesPathNoEndOfRunFileIsComposedOrDeleted) {
+    // A root that serves lets a run go on without a temporary-files path. Before, the file's
+    // name alone was composed then, and the file of that name in the current folder deleted.
+    std::wstring scratch = MakeScratchFolder(L"end-of-run");
+    wchar_t previous[MAX_PATH] = {};
+    ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, previous));
+    ASSERT_TRUE(SetCurrentDirectoryW(scratch.c_str()));
+    wchar_t file[MAX_PATH] = L"untouched";
+    DWORD error = ComposeEndOfRunFile(L"Marrowlight", L"", file);
+    std::wstring bystander = scratch + L"\\Marrowlight.bwend";
+    bool written = WriteBytes(bystander, "the current folder's own");
+    DeleteEndOfRunFile(file);
+    SetCurrentDirectoryW(previous);
+
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), error);
+    EXPECT_STREQ(L"", file);
+    ASSERT_TRUE(written);
+    EXPECT_EQ("the current folder's own", ReadBytes(bystander));
+    DeleteTree(scratch);
+}
+
 TEST_F(ShellFolderUnavailableTest, AnEndOfRunPathThatWouldNotFitIsNotComposed) {
     std::wstring temp = L"C:\\" + std::wstring(240, L't') + L"\\";
     wchar_t file[MAX_PATH] = L"untouched";
-    EXPECT_FALSE(ComposeEndOfRunFile(std::wstring(30, L'p').c_str(), temp.c_str(), file));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), ComposeEndOfRunFile(std::wstring(30, L'p').c_str(), temp.c_str(), file));
     EXPECT_STREQ(L"", file);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "4-folders/Folders.h"
+#include "4-folders/PrivateFolder.h"
 #include "Profile.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
@@ -44,13 +45,16 @@ TEST(UserDataFolderXpTest, NeverWritesPastItsCapacity) {
 // The user's roaming folder set to a drive that does not exist, for this process alone: its
 // current-user hive is a scratch key for the test, whose shell folder setting the shell
 // reads. The shell then gives no folder, and the subfolder text alone would name a folder
-// at the root of the current drive.
-TEST(UserDataFolderXpTest, WithoutAShellFolderNoFolderIsHandedOut) {
+// at the root of the current drive: a run that is not elevated hands out none. An elevated
+// run (as every run under Wine is) never asks for the user's setting: it takes the folder's
+// default place in the profile.
+TEST(UserDataFolderXpTest, WithoutAShellFolderNoFolderIsHandedOutAndAnElevatedRunKeepsToTheProfile) {
     wchar_t drive[] = L"Q:\\";
     for (wchar_t letter = L'Q'; letter <= L'Y' && GetDriveTypeW(drive) != DRIVE_NO_ROOT_DIR; ++letter) {
         drive[0] = letter;
     }
     if (GetDriveTypeW(drive) != DRIVE_NO_ROOT_DIR) GTEST_SKIP() << "every drive letter from Q to Y is mapped";
+    ScopedUserDataFolder made(false);
     const std::wstring scratchPath = L"Software\\CarrierTests\\NoShellFolder";
     ScopedRegistryKey scratch(HKEY_CURRENT_USER, scratchPath);
     std::wstring roaming = std::wstring(drive) + L"Marrowlight\\Roaming";
@@ -70,8 +74,13 @@ TEST(UserDataFolderXpTest, WithoutAShellFolderNoFolderIsHandedOut) {
     RegCloseKey(hive);
 
     ASSERT_FALSE(shellFolder) << "the shell still gives the roaming folder";
-    EXPECT_EQ(0, result);
-    EXPECT_STREQ(L"", out);
+    if (RunsElevated()) {
+        EXPECT_EQ(1, result);
+        EXPECT_EQ(ExpectedUserDataFolder(false), out);
+    } else {
+        EXPECT_EQ(0, result);
+        EXPECT_STREQ(L"", out);
+    }
 }
 
 }  // namespace
