@@ -25,7 +25,8 @@ DWORD MakeJunction(const std::wstring& folder, const std::wstring& target) {
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                   nullptr));
     if (!handle.IsValid()) return GetLastError();
-    std::wstring substitute = L"\\??\\" + target;
+    // An NT path: a \\?\ path's own prefix gives way to \??\, and the rest stays as it is.
+    std::wstring substitute = L"\\??\\" + (target.compare(0, 4, L"\\\\?\\") == 0 ? target.substr(4) : target);
     // A mount point's reparse data: tag, lengths, substitute name and an empty print name.
     std::vector<BYTE> buffer(16 + (substitute.size() + 2) * sizeof(wchar_t));
     DWORD* tag = reinterpret_cast<DWORD*>(&buffer[0]);

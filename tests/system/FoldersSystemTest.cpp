@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 #include "2-text/BoundedFormat.h"
 #include "Profile.h"
@@ -155,15 +156,16 @@ TEST_F(FoldersRun, OnAnOlderGenerationTheFallbackMakesTheRoamingDataFolder) {
 }
 
 // A victim's folder that links in the user data folder lead to, holding a file of the
-// bootstrapper's name.
-class PlantedLinksTest : public FoldersRun, public testing::WithParamInterface<const char*> {
+// bootstrapper's name; each case with Unix links (Wine) and with junctions (Windows).
+class PlantedLinksTest : public FoldersRun, public testing::WithParamInterface<std::tuple<const char*, LinkKind>> {
 protected:
     void TearDown() override {
         // The links go first: removing the data folder must not reach through them.
-        if (first_) RemoveUnixLinks(userData_.Path() + L"\\bwsetup-", first_, LINKS);
-        if (dataLinked_) RemoveUnixLinks(userData_.Path());
+        if (first_) RemoveLinks(Kind(), userData_.Path() + L"\\bwsetup-", first_, LINKS);
+        if (dataLinked_) RemoveLinks(Kind(), userData_.Path());
         FoldersRun::TearDown();
     }
+    LinkKind Kind() const { return std::get<1>(GetParam()); }
 
     static const DWORD LINKS = 4000;
     DWORD first_ = 0;
@@ -171,22 +173,22 @@ protected:
 };
 
 TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithMinusOne) {
-    if (!UnderWine()) GTEST_SKIP() << "the links are Unix ones here; on Windows junctions do the same";
+    if (const char* why = LinksUnavailable(Kind())) GTEST_SKIP() << why;
     std::wstring victim = scratch_ + L"\\victim";
     ASSERT_TRUE(CreateDirectoryW(victim.c_str(), nullptr));
     ASSERT_TRUE(WriteBytes(victim + L"\\" + SETUP, "the victim's own"));
     std::wstring data = userData_.Path();
     CreateDirectoryW(data.substr(0, data.find_last_of(L'\\')).c_str(), nullptr);
-    if (std::string(GetParam()) == "AtTheComingNames") {
+    if (std::string(std::get<0>(GetParam())) == "AtTheComingNames") {
         // Before the fallback made and held a folder of its own, one of these links, planted
         // for the tick values of the next seconds, had the run overwrite the victim's file
         // with the installer and then delete it.
         ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr));
         first_ = GetTickCount();
-        ASSERT_TRUE(MakeUnixLinks(data + L"\\bwsetup-", victim, first_, LINKS));
+        ASSERT_TRUE(MakeLinks(Kind(), data + L"\\bwsetup-", victim, first_, LINKS));
     } else {
         // The product's data folder itself is the link.
-        dataLinked_ = MakeUnixLinks(data, victim);
+        dataLinked_ = MakeLinks(Kind(), data, victim);
         ASSERT_TRUE(dataLinked_);
     }
     UseTemporaryFilesFolder(scratch_ + L"\\missing\\");
@@ -199,8 +201,13 @@ TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithM
     EXPECT_EQ(std::vector<std::wstring>{SETUP}, ListFolder(victim));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, PlantedLinksTest, testing::Values("AtTheComingNames", "AsTheDataFolder"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Links, PlantedLinksTest,
+                         testing::Combine(testing::Values("AtTheComingNames", "AsTheDataFolder"),
+                                          testing::Values(LinkKind::Unix, LinkKind::Junction)),
+                         [](const testing::TestParamInfo<std::tuple<const char*, LinkKind>>& info) {
+                             return std::string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == LinkKind::Unix ? "UnixLinks" : "Junctions");
+                         });
 
 TEST_F(FoldersRun, AnUnpackedInstallerLeavesTheUserDataFolderAlone) {
     RunResult result = Run();
