@@ -256,7 +256,8 @@ protected:
 // ERROR_ACCESS_DENIED); a missing file (2), a missing folder (3) and a document that no program
 // opens are the trace tests', which Wine shows too.
 TEST_F(RefusalRun, AProgramThatNobodyMayRunIsTold5) {
-    SKIP_UNLESS_WINDOWS(false);
+    // Its product installer writes the product's machine-wide keys: an administrator's run.
+    SKIP_UNLESS_WINDOWS(true);
     DeniedProgram denied(BinaryFolder() + L"\\fixture_probe.exe", probe_->Folder() + L"\\denied.exe");
     ASSERT_TRUE(denied.Denied());
     ExpectRefusal(L"{folder}\\denied.exe", Windows("shell-denied-program"));
