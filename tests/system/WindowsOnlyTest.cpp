@@ -192,7 +192,7 @@ TEST_F(WindowsOnlyRun, APolicyBlockedLaunchTellsErrorOf1260AndAnExtractionRootOu
     DeleteFileW(control.c_str());
     if (controlled == 0) {
         GTEST_SKIP() << "this system does not enforce Software Restriction Policies (a program under the rule ran; "
-                        "they are off from Windows 11 22H2 and Server 2025 on), and an AppLocker or App Control "
+                        "they are reported off by default from Windows 11 22H2 on), and an AppLocker or App Control "
                         "path rule is made through the Group Policy engine and the Application Identity service, "
                         "which a test cannot set and take away on its own";
     }
