@@ -231,7 +231,8 @@ ScopedDisallowedPath::~ScopedDisallowedPath() {
     // The machine's own key stays: only the rule goes (and the level's keys, left empty), and
     // the values are as they were.
     Key key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SAFER_KEY, 0, KEY_READ | KEY_WRITE | VIEW, key.Put()) != ERROR_SUCCESS) return;
+    // RegDeleteTreeW needs DELETE, enumeration and queries on the key it is given.
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SAFER_KEY, 0, KEY_ALL_ACCESS | VIEW, key.Put()) != ERROR_SUCCESS) return;
     RegDeleteTreeW(key.Get(), RULE_KEY);
     RegDeleteKeyExW(key.Get(), RULE_KEY, VIEW, 0);
     if (Subkeys(key.Get(), L"0\\Paths") == 0) RegDeleteKeyExW(key.Get(), L"0\\Paths", VIEW, 0);
