@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WindowsCases.h"
 #include "WineCheck.h"
 
 namespace testsupport {
@@ -259,6 +260,35 @@ bool RemoveUnixLinks(const std::wstring& link, DWORD first, DWORD count) {
         line += L" \"" + std::wstring(argument.begin(), argument.end()) + L"\"";
     }
     return RunUnixProgram(line, count ? link + std::to_wstring(first + count - 1) : link, false);
+}
+
+const char* LinksUnavailable(LinkKind kind) {
+    if (kind == LinkKind::Unix) return UnderWine() ? nullptr : "Unix links are Wine's; on Windows the junction case runs";
+    return UnderWine() ? "Wine 8 cannot make junctions (FSCTL_SET_REPARSE_POINT answers 50); the Unix link case runs"
+                       : nullptr;
+}
+
+bool MakeLinks(LinkKind kind, const std::wstring& link, const std::wstring& target, DWORD first, DWORD count) {
+    if (kind == LinkKind::Unix) return MakeUnixLinks(link, target, first, count);
+    for (DWORD index = first; index < first + (count ? count : 1); ++index) {
+        std::wstring name = count ? link + std::to_wstring(index) : link;
+        if (!CreateDirectoryW(name.c_str(), nullptr) || MakeJunction(name, target) != 0) return false;
+    }
+    return true;
+}
+
+bool RemoveLinks(LinkKind kind, const std::wstring& link, DWORD first, DWORD count) {
+    if (kind == LinkKind::Unix) return RemoveUnixLinks(link, first, count);
+    bool removed = true;
+    for (DWORD index = first; index < first + (count ? count : 1); ++index) {
+        std::wstring name = count ? link + std::to_wstring(index) : link;
+        // Only a junction goes: RemoveDirectoryW takes the link, not the folder it leads to.
+        DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            removed = RemoveDirectoryW(name.c_str()) && removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace testsupport

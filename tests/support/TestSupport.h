@@ -74,6 +74,16 @@ bool MakeUnixLinks(const std::wstring& link, const std::wstring& target, DWORD f
 // lead to.
 bool RemoveUnixLinks(const std::wstring& link, DWORD first = 0, DWORD count = 0);
 
+// The links an attacker plants: Unix symbolic links in the prefix under Wine, junctions on
+// Windows, each case run with both kinds and each kind where it can be made.
+enum class LinkKind { Unix, Junction };
+// Why links of that kind cannot be made here, or null when they can.
+const char* LinksUnavailable(LinkKind kind);
+// Makes links of that kind as MakeUnixLinks does (a junction is made as a new folder).
+bool MakeLinks(LinkKind kind, const std::wstring& link, const std::wstring& target, DWORD first = 0, DWORD count = 0);
+// Removes links that MakeLinks made, never what they lead to.
+bool RemoveLinks(LinkKind kind, const std::wstring& link, DWORD first = 0, DWORD count = 0);
+
 // Deletes a registry key with all its subkeys before and after a test.
 class ScopedRegistryKey {
 public:

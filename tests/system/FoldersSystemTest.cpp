@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 #include "2-text/BoundedFormat.h"
 #include "4-folders/PrivateFolder.h"
@@ -157,15 +158,16 @@ TEST_F(FoldersRun, OnAnOlderGenerationTheFallbackMakesTheRoamingDataFolder) {
 }
 
 // A victim's folder that links in the user data folder lead to, holding a file of the
-// bootstrapper's name.
-class PlantedLinksTest : public FoldersRun, public testing::WithParamInterface<const char*> {
+// bootstrapper's name; each case with Unix links (Wine) and with junctions (Windows).
+class PlantedLinksTest : public FoldersRun, public testing::WithParamInterface<std::tuple<const char*, LinkKind>> {
 protected:
     void TearDown() override {
         // The links go first: removing the data folder must not reach through them.
-        if (first_) RemoveUnixLinks(userData_.Path() + L"\\bwsetup-", first_, LINKS);
-        if (!linked_.empty()) RemoveUnixLinks(linked_);
+        if (first_) RemoveLinks(Kind(), userData_.Path() + L"\\bwsetup-", first_, LINKS);
+        if (!linked_.empty()) RemoveLinks(Kind(), linked_);
         FoldersRun::TearDown();
     }
+    LinkKind Kind() const { return std::get<1>(GetParam()); }
 
     static const DWORD LINKS = 4000;
     DWORD first_ = 0;
@@ -173,26 +175,28 @@ protected:
 };
 
 TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithMinusOne) {
-    if (!UnderWine()) GTEST_SKIP() << "the links are Unix ones here; on Windows junctions do the same";
+    if (const char* why = LinksUnavailable(Kind())) GTEST_SKIP() << why;
     std::wstring victim = scratch_ + L"\\victim";
     ASSERT_TRUE(CreateDirectoryW(victim.c_str(), nullptr));
     ASSERT_TRUE(WriteBytes(victim + L"\\" + SETUP, "the victim's own"));
     std::wstring data = userData_.Path();
     CreateDirectoryW(data.substr(0, data.find_last_of(L'\\')).c_str(), nullptr);
-    if (std::string(GetParam()) == "AtTheComingNames") {
+    if (std::string(std::get<0>(GetParam())) == "AtTheComingNames") {
         // Before the fallback made and held a folder of its own, one of these links, planted
         // for the tick values of the next seconds, had the run overwrite the victim's file
         // with the installer and then delete it.
         ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr));
         first_ = GetTickCount();
-        ASSERT_TRUE(MakeUnixLinks(data + L"\\bwsetup-", victim, first_, LINKS));
+        ASSERT_TRUE(MakeLinks(Kind(), data + L"\\bwsetup-", victim, first_, LINKS));
     } else {
         // The product's data folder itself is the link, or the vendor's folder it lies in:
         // before each level was checked before the next was made, the run made the product's
         // folder in the vendor's link's target, and only then refused (4391).
-        std::wstring link = std::string(GetParam()) == "AsTheDataFolder" ? data : data.substr(0, data.find_last_of(L'\\'));
+        std::wstring link = std::string(std::get<0>(GetParam())) == "AsTheDataFolder"
+                                ? data
+                                : data.substr(0, data.find_last_of(L'\\'));
         if (link != data) RemoveDirectoryW(link.c_str());
-        ASSERT_TRUE(MakeUnixLinks(link, victim));
+        ASSERT_TRUE(MakeLinks(Kind(), link, victim));
         linked_ = link;
     }
     UseTemporaryFilesFolder(scratch_ + L"\\missing\\");
@@ -206,8 +210,12 @@ TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithM
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, PlantedLinksTest,
-                         testing::Values("AtTheComingNames", "AsTheDataFolder", "AsTheVendorsFolder"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         testing::Combine(testing::Values("AtTheComingNames", "AsTheDataFolder", "AsTheVendorsFolder"),
+                                          testing::Values(LinkKind::Unix, LinkKind::Junction)),
+                         [](const testing::TestParamInfo<std::tuple<const char*, LinkKind>>& info) {
+                             return std::string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == LinkKind::Unix ? "UnixLinks" : "Junctions");
+                         });
 
 // The user's Local AppData set to another folder in the user's own hive, for its scope: the
 // shell reads it from there, and any program of the user's, elevated or not, may write it.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "1-platform/Scoped.h"
 #include "3-sessions/ProcessOwner.h"
@@ -332,28 +333,31 @@ private:
     std::wstring intruder_;
 };
 
-class LinkedTempTest : public SecurityRun, public testing::WithParamInterface<LinkedTempCase> {
+// Each case with a Unix link (Wine) and with a junction (Windows).
+class LinkedTempTest : public SecurityRun, public testing::WithParamInterface<std::tuple<LinkedTempCase, LinkKind>> {
 protected:
     void TearDown() override {
-        RemoveUnixLinks(link_);
-        DeleteTree(real_);
+        if (!link_.empty()) RemoveLinks(std::get<1>(GetParam()), link_);
+        if (!real_.empty()) DeleteTree(real_);
         SecurityRun::TearDown();
     }
+    const LinkedTempCase& Case() const { return std::get<0>(GetParam()); }
 
     std::wstring link_;
     std::wstring real_;
 };
 
 TEST_P(LinkedTempTest, NothingEverStartsOutsideTheHeldFolder) {
-    if (!UnderWine()) GTEST_SKIP() << "the link is a Unix one here; on Windows a junction does the same";
+    LinkKind kind = std::get<1>(GetParam());
+    if (const char* why = LinksUnavailable(kind)) GTEST_SKIP() << why;
     // Only a path that bypasses Win32's rules can make such a folder.
-    real_ = L"\\\\?\\" + scratch_ + L"\\" + GetParam().folder;
+    real_ = L"\\\\?\\" + scratch_ + L"\\" + Case().folder;
     ASSERT_TRUE(CreateDirectoryW(real_.c_str(), nullptr));
     link_ = scratch_ + L"\\linked-tmp";
-    ASSERT_TRUE(MakeUnixLinks(link_, real_));
+    ASSERT_TRUE(MakeLinks(kind, link_, real_));
     ScopedEnvironment tmp(L"TMP", link_);
     ScopedEnvironment temp(L"TEMP", link_);
-    std::wstring twin = GetParam().twin ? scratch_ + L"\\" + GetParam().twin : L"";
+    std::wstring twin = Case().twin ? scratch_ + L"\\" + Case().twin : L"";
     if (!twin.empty()) ASSERT_TRUE(CreateDirectoryW(twin.c_str(), nullptr));
 
     for (int run = 0; run < 3; ++run) {
@@ -366,7 +370,7 @@ TEST_P(LinkedTempTest, NothingEverStartsOutsideTheHeldFolder) {
         }
         ASSERT_TRUE(result.started);
         EXPECT_FALSE(IntruderRan());
-        bool plain = std::string(GetParam().name) == "Plain";
+        bool plain = std::string(Case().name) == "Plain";
         // A path whose Win32 form is another is never handed to the shell: nothing starts.
         EXPECT_EQ(plain ? 0u : 0xFFFFFFFFu, result.exitCode);
         EXPECT_EQ(plain, Record().ran);
@@ -378,11 +382,15 @@ TEST_P(LinkedTempTest, NothingEverStartsOutsideTheHeldFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, LinkedTempTest,
-                         testing::Values(LinkedTempCase{"TrailingDot", L"x.", L"x"},
-                                         LinkedTempCase{"TwoTrailingDots", L"x..", L"x"},
-                                         LinkedTempCase{"TrailingBlank", L"x ", nullptr},
-                                         LinkedTempCase{"Plain", L"plain", nullptr}),
-                         [](const testing::TestParamInfo<LinkedTempCase>& info) { return std::string(info.param.name); });
+                         testing::Combine(testing::Values(LinkedTempCase{"TrailingDot", L"x.", L"x"},
+                                                          LinkedTempCase{"TwoTrailingDots", L"x..", L"x"},
+                                                          LinkedTempCase{"TrailingBlank", L"x ", nullptr},
+                                                          LinkedTempCase{"Plain", L"plain", nullptr}),
+                                          testing::Values(LinkKind::Unix, LinkKind::Junction)),
+                         [](const testing::TestParamInfo<std::tuple<LinkedTempCase, LinkKind>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == LinkKind::Unix ? "UnixLink" : "Junction");
+                         });
 
 // ---- The package file while it is written ----
 

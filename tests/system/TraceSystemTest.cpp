@@ -20,6 +20,7 @@
 #include "SpineRun.h"
 #include "TestSupport.h"
 #include "TracedRun.h"
+#include "WindowsAnswers.h"
 
 using namespace testsupport;
 
@@ -78,6 +79,7 @@ public:
         tempOverride_.reset(new ScopedEnvironment(L"TEMP", folder));
     }
     using TraceRun::InstallerWrites;
+    std::wstring ProbeFolder() const { return probe_->Folder(); }
 
 protected:
     void TearDown() override {
@@ -162,7 +164,18 @@ INSTANTIATE_TEST_SUITE_P(
                         bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
                         arguments = COMMANDS_PRODUCT;
                     },
-                    0u, Line(step::PROGRAM_START, ERROR_PATH_NOT_FOUND)}),
+                    0u, Line(step::PROGRAM_START, ERROR_PATH_NOT_FOUND)},
+        // The line carries the shell's error (GetLastError after ShellExecuteExW), as the table
+        // gives it for this system: on Windows ERROR_NO_ASSOCIATION, never hInstApp's
+        // SE_ERR_NOASSOC (31).
+        FailureCase{"FollowUpDocumentThatNoProgramOpens",
+                    [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
+                        self.InstallerWrites({{L"program", L"{folder}\\notes.bwnoassoc"}});
+                        ASSERT_TRUE(WriteBytes(self.ProbeFolder() + L"\\notes.bwnoassoc", "nothing opens this"));
+                        bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
+                        arguments = COMMANDS_PRODUCT;
+                    },
+                    0u, Line(step::PROGRAM_START, ThisSystemsAnswer("shell-no-association"))}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- Runs with the trace attached ----

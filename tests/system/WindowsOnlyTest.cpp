@@ -1,7 +1,8 @@
 // What only Windows itself shows, with the real bootstrapper: NTFS's refusals around a held
 // extraction folder, the High label against the account's own medium-integrity programs, a
 // launch that a Software Restriction Policies path rule blocks, and the shell's refusal
-// numbers of the follow-up tasks. Wine shows none of them (it renames folders above an open
+// of a program nobody may run. The numbers expected are Windows' answers of the table
+// (windows-answers.tsv, with the pages they rest on). Wine shows none of them (it renames folders above an open
 // handle, keeps no labels, has no such policies, and as root runs what a DACL denies), so
 // each case skips there; the kit runs them on Windows, as an
 // administrator. Each puts back what it changed, also when it fails. (WinVerifyTrust on a signed
@@ -9,22 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
-#include <shellapi.h>
-#include <winioctl.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ProbeProgram.h"
+#include "1-platform/Scoped.h"
 #include "2-text/DebugSteps.h"
 #include "Profile.h"
 #include "SecurityTesting.h"
 #include "SpineRun.h"
 #include "TestSupport.h"
 #include "TracedRun.h"
+#include "WindowsAnswers.h"
+#include "WindowsCases.h"
 #include "WineCheck.h"
 
 using namespace testsupport;
@@ -41,19 +41,27 @@ const wchar_t COMMANDS_PRODUCT[] = L"Marrowlight Commands A";
         if ((elevated) && !TokenIsElevated()) GTEST_SKIP() << "needs a run as administrator (elevated)"; \
     } while (0)
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    ~Handle() {
-        if (handle_) CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE Get() const { return handle_; }
+// Windows' answer for a case, from the table; a test of a row the table lacks fails.
+DWORD Windows(const char* name) {
+    WindowsAnswerRow row = WindowsAnswer(name);
+    EXPECT_FALSE(row.windows.empty()) << "windows-answers.tsv has no row " << name;
+    return row.windows.empty() ? 0xFFFFFFFFu : row.windows[0];
+}
 
-private:
-    HANDLE handle_;
-};
+// Whether value is one of Windows' answers for a case.
+bool WindowsAnswers(const char* name, DWORD value) {
+    for (DWORD answer : WindowsAnswer(name).windows) {
+        if (answer == value) return true;
+    }
+    return false;
+}
+
+// The system folder, an absolute path.
+std::wstring SystemFolder() {
+    wchar_t system[MAX_PATH];
+    UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system, length);
+}
 
 // ---- A run that holds its extraction folder ----
 
@@ -94,40 +102,12 @@ public:
     bool Waiting() const { return waiting_; }
 
 private:
-    Handle ready_;
-    Handle go_;
+    KernelHandle ready_;
+    KernelHandle go_;
     ScopedEnvironment wait_;
     HANDLE process_ = nullptr;
     bool waiting_ = false;
 };
-
-// Tries to make folder a mount point (a junction) to the system folder; the error, or 0.
-DWORD MakeJunction(const std::wstring& folder) {
-    Handle handle(CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr));
-    if (!handle.Get()) return GetLastError();
-    wchar_t system[MAX_PATH];
-    UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring target = L"\\??\\" + std::wstring(system, length);
-    // A mount point's reparse data: tag, lengths, substitute name and an empty print name.
-    std::vector<BYTE> buffer(16 + (target.size() + 2) * sizeof(wchar_t));
-    DWORD* tag = reinterpret_cast<DWORD*>(&buffer[0]);
-    WORD* fields = reinterpret_cast<WORD*>(&buffer[4]);
-    tag[0] = IO_REPARSE_TAG_MOUNT_POINT;
-    fields[0] = static_cast<WORD>(buffer.size() - 8);                       // data length
-    fields[2] = 0;                                                          // substitute name offset
-    fields[3] = static_cast<WORD>(target.size() * sizeof(wchar_t));         // its length
-    fields[4] = static_cast<WORD>((target.size() + 1) * sizeof(wchar_t));   // print name offset
-    fields[5] = 0;                                                          // its length
-    memcpy(&buffer[16], target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-    DWORD returned = 0;
-    if (DeviceIoControl(handle.Get(), FSCTL_SET_REPARSE_POINT, &buffer[0], static_cast<DWORD>(buffer.size()), nullptr,
-                        0, &returned, nullptr)) {
-        return 0;
-    }
-    return GetLastError();
-}
 
 class WindowsOnlyRun : public TracedRun {};
 
@@ -147,66 +127,15 @@ TEST_F(WindowsOnlyRun, TheFoldersAboveAHeldExtractionFolderCanBeNeitherRenamedNo
     ASSERT_EQ(inner, held.substr(0, inner.size()));
     for (const std::wstring& folder : {inner, tmp_}) {
         SCOPED_TRACE(testing::Message() << testing::PrintToString(folder));
-        std::wstring away = folder + L".away";
-        BOOL renamed = MoveFileExW(folder.c_str(), away.c_str(), 0);
-        DWORD error = GetLastError();
-        if (renamed) MoveFileExW(away.c_str(), folder.c_str(), 0);
-        EXPECT_FALSE(renamed);
-        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), error);
-        EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), MakeJunction(folder));
+        EXPECT_EQ(Windows("held-folder-rename"), RenameError(folder));
+        EXPECT_EQ(Windows("junction-nonempty-folder"), MakeJunction(folder, SystemFolder()));
     }
     // The held folder itself holds the installer: not empty either, and held against writers.
-    DWORD error = MakeJunction(held);
-    EXPECT_TRUE(error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION) << error;
+    DWORD error = MakeJunction(held, SystemFolder());
+    EXPECT_TRUE(WindowsAnswers("junction-held-folder", error)) << error;
 }
 
 // ---- The High label ----
-
-// This thread impersonating a copy of the process's token lowered to medium integrity.
-class MediumIntegrity {
-public:
-    MediumIntegrity() {
-        HANDLE own = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &own)) return;
-        HANDLE copy = nullptr;
-        BOOL duplicated = DuplicateTokenEx(own, TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_ADJUST_DEFAULT, nullptr,
-                                           SecurityImpersonation, TokenImpersonation, &copy);
-        CloseHandle(own);
-        if (!duplicated) return;
-        token_ = copy;
-        SID_IDENTIFIER_AUTHORITY label = SECURITY_MANDATORY_LABEL_AUTHORITY;
-        PSID medium = nullptr;
-        if (!AllocateAndInitializeSid(&label, 1, SECURITY_MANDATORY_MEDIUM_RID, 0, 0, 0, 0, 0, 0, 0, &medium)) return;
-        TOKEN_MANDATORY_LABEL level = {};
-        level.Label.Attributes = SE_GROUP_INTEGRITY;
-        level.Label.Sid = medium;
-        BOOL lowered = SetTokenInformation(token_, TokenIntegrityLevel, &level,
-                                           sizeof(level) + GetLengthSid(medium));
-        FreeSid(medium);
-        impersonating_ = lowered && SetThreadToken(nullptr, token_);
-    }
-    ~MediumIntegrity() {
-        if (impersonating_) RevertToSelf();
-        if (token_) CloseHandle(token_);
-    }
-    MediumIntegrity(const MediumIntegrity&) = delete;
-    MediumIntegrity& operator=(const MediumIntegrity&) = delete;
-    bool Active() const { return impersonating_; }
-
-private:
-    HANDLE token_ = nullptr;
-    bool impersonating_ = false;
-};
-
-// Creates a file in folder and deletes it again; the error, or 0.
-DWORD CreateIn(const std::wstring& folder, const wchar_t* name) {
-    std::wstring path = folder + L"\\" + name;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
-    CloseHandle(file);
-    DeleteFileW(path.c_str());
-    return 0;
-}
 
 TEST_F(WindowsOnlyRun, AMediumIntegrityProgramOfTheSameAccountCannotWriteIntoAnElevatedRunsFolder) {
     // Mandatory integrity control checks the label before the DACL: the folder's High label
@@ -222,67 +151,11 @@ TEST_F(WindowsOnlyRun, AMediumIntegrityProgramOfTheSameAccountCannotWriteIntoAnE
     {
         MediumIntegrity medium;
         ASSERT_TRUE(medium.Active()) << "the token could not be lowered to medium integrity: " << GetLastError();
-        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), CreateIn(folder, L"medium.txt"));
+        EXPECT_EQ(Windows("medium-write-high-folder"), CreateIn(folder, L"medium.txt"));
     }
 }
 
 // ---- A launch blocked by policy ----
-
-// A Software Restriction Policies path rule that disallows every program below one folder,
-// for all users, written only where the machine has no such policies of its own, and removed
-// with everything below it at the end of its scope.
-class ScopedDisallowedPath {
-public:
-    explicit ScopedDisallowedPath(const std::wstring& folder) {
-        HKEY existing = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KEY, 0, KEY_READ | KEY_WOW64_64KEY, &existing) == ERROR_SUCCESS) {
-            RegCloseKey(existing);
-            return;
-        }
-        free_ = true;
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, KEY, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key,
-                            nullptr) != ERROR_SUCCESS) {
-            return;
-        }
-        made_ = true;
-        bool written = SetNumber(key, L"DefaultLevel", 0x40000) && SetNumber(key, L"TransparentEnabled", 1) &&
-                       SetNumber(key, L"PolicyScope", 0) && SetNumber(key, L"AuthenticodeEnabled", 0);
-        const wchar_t types[] = L"EXE\0COM\0BAT\0CMD\0MSI\0";
-        written = written && RegSetValueExW(key, L"ExecutableTypes", 0, REG_MULTI_SZ,
-                                            reinterpret_cast<const BYTE*>(types), sizeof(types)) == ERROR_SUCCESS;
-        RegCloseKey(key);
-        HKEY rule = nullptr;
-        std::wstring path = std::wstring(KEY) + L"\\0\\Paths\\{6d1f3c52-8e4a-4b1e-9a57-2c3e8f0b7d41}";
-        if (!written || RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
-                                        nullptr, &rule, nullptr) != ERROR_SUCCESS) {
-            return;
-        }
-        set_ = RegSetValueExW(rule, L"ItemData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                              static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
-               SetNumber(rule, L"SaferFlags", 0);
-        RegCloseKey(rule);
-    }
-    ~ScopedDisallowedPath() {
-        if (made_) RegDeleteTreeW(HKEY_LOCAL_MACHINE, KEY);
-        if (made_) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, KEY, KEY_WOW64_64KEY, 0);
-    }
-    ScopedDisallowedPath(const ScopedDisallowedPath&) = delete;
-    ScopedDisallowedPath& operator=(const ScopedDisallowedPath&) = delete;
-
-    bool MachineHadNone() const { return free_; }
-    bool Set() const { return set_; }
-
-private:
-    static constexpr const wchar_t* KEY = L"SOFTWARE\\Policies\\Microsoft\\Windows\\Safer\\CodeIdentifiers";
-    static bool SetNumber(HKEY key, const wchar_t* name, DWORD number) {
-        return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number)) ==
-               ERROR_SUCCESS;
-    }
-    bool free_ = false;
-    bool made_ = false;
-    bool set_ = false;
-};
 
 // The machine policy that names the extraction root, removed at the end of its scope.
 class ScopedExtractionRoot {
@@ -308,14 +181,26 @@ TEST_F(WindowsOnlyRun, APolicyBlockedLaunchTellsErrorOf1260AndAnExtractionRootOu
     // A path rule of Software Restriction Policies on the temporary-files folder: CreateProcess
     // refuses the unpacked installer with ERROR_ACCESS_DISABLED_BY_POLICY, which the shell
     // passes on; the administrator's extraction root, outside the rule, lets the same run work.
+    // A control launch under the rule first shows whether this system enforces it at all.
     SKIP_UNLESS_WINDOWS(true);
     ScopedDisallowedPath rule(tmp_);
-    if (!rule.MachineHadNone()) GTEST_SKIP() << "the machine has Software Restriction Policies of its own";
+    if (!rule.MachineHadNone()) GTEST_SKIP() << "the machine has Software Restriction Policies rules of its own";
     ASSERT_TRUE(rule.Set());
+    std::wstring control = tmp_ + L"\\control.exe";
+    ASSERT_TRUE(CopyFileW((BinaryFolder() + L"\\fixture_sleeper.exe").c_str(), control.c_str(), FALSE));
+    DWORD controlled = LaunchError(control, L"0");
+    DeleteFileW(control.c_str());
+    if (controlled == 0) {
+        GTEST_SKIP() << "this system does not enforce Software Restriction Policies (a program under the rule ran; "
+                        "they are reported off by default from Windows 11 22H2 on), and an AppLocker or App Control "
+                        "path rule is made through the Group Policy engine and the Application Identity service, "
+                        "which a test cannot set and take away on its own";
+    }
+    ASSERT_EQ(Windows("srp-path-rule-launch"), controlled);
     Trace blocked = RunTraced(BinaryFolder() + L"\\" + SETUP, L"/q");
     ASSERT_TRUE(blocked.run.started);
     EXPECT_EQ(0xFFFFFFFFu, blocked.run.exitCode);
-    EXPECT_TRUE(blocked.Has(Line(step::LAUNCH, ERROR_ACCESS_DISABLED_BY_POLICY)));
+    EXPECT_TRUE(blocked.Has(Line(step::LAUNCH, Windows("srp-path-rule-launch"))));
     EXPECT_FALSE(Record().ran);
 
     std::wstring root = scratch_ + L"\\root";
@@ -332,40 +217,6 @@ TEST_F(WindowsOnlyRun, APolicyBlockedLaunchTellsErrorOf1260AndAnExtractionRootOu
 }
 
 // ---- The shell's refusals of the follow-up tasks ----
-
-// A program that nobody may run: a protected DACL that lets its owner read it and change the
-// DACL again only; the full one is put back at the end of its scope, so that it can be deleted.
-class DeniedProgram {
-public:
-    explicit DeniedProgram(const std::wstring& path) : path_(path) {
-        if (!CopyFileW((BinaryFolder() + L"\\fixture_probe.exe").c_str(), path_.c_str(), FALSE)) return;
-        denied_ = SetDacl(L"D:P(A;;RCWD;;;OW)");
-    }
-    ~DeniedProgram() {
-        if (denied_) SetDacl(L"D:P(A;;FA;;;OW)(A;;FA;;;BA)(A;;FA;;;SY)");
-    }
-    DeniedProgram(const DeniedProgram&) = delete;
-    DeniedProgram& operator=(const DeniedProgram&) = delete;
-    bool Denied() const { return denied_; }
-
-private:
-    bool SetDacl(const wchar_t* text) {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor, nullptr)) {
-            return false;
-        }
-        BOOL present = FALSE, defaulted = FALSE;
-        PACL dacl = nullptr;
-        GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-        DWORD set = SetNamedSecurityInfoW(&path_[0], SE_FILE_OBJECT,
-                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                          nullptr, dacl, nullptr);
-        LocalFree(descriptor);
-        return set == ERROR_SUCCESS;
-    }
-    std::wstring path_;
-    bool denied_ = false;
-};
 
 // The product registers path as its program; the run's trace must carry the shell's number.
 class RefusalRun : public WindowsOnlyRun {
@@ -401,20 +252,15 @@ protected:
     std::unique_ptr<ScopedEnvironment> values_;
 };
 
-// ShellExecute's own values for a program that may not be run and for a document that no
-// program opens (SE_ERR_ACCESSDENIED 5, SE_ERR_NOASSOC 31); a missing file (2) and a missing
-// folder (3) are the trace tests', which Wine answers as Windows does.
+// The shell's refusal of a program that may not be run (GetLastError after ShellExecuteExW:
+// ERROR_ACCESS_DENIED); a missing file (2), a missing folder (3) and a document that no program
+// opens are the trace tests', which Wine shows too.
 TEST_F(RefusalRun, AProgramThatNobodyMayRunIsTold5) {
-    SKIP_UNLESS_WINDOWS(false);
-    DeniedProgram denied(probe_->Folder() + L"\\denied.exe");
+    // Its product installer writes the product's machine-wide keys: an administrator's run.
+    SKIP_UNLESS_WINDOWS(true);
+    DeniedProgram denied(BinaryFolder() + L"\\fixture_probe.exe", probe_->Folder() + L"\\denied.exe");
     ASSERT_TRUE(denied.Denied());
-    ExpectRefusal(L"{folder}\\denied.exe", SE_ERR_ACCESSDENIED);
-}
-
-TEST_F(RefusalRun, ADocumentThatNoProgramOpensIsTold31) {
-    SKIP_UNLESS_WINDOWS(false);
-    ASSERT_TRUE(WriteBytes(probe_->Folder() + L"\\notes.bwnoassoc", "nothing opens this"));
-    ExpectRefusal(L"{folder}\\notes.bwnoassoc", SE_ERR_NOASSOC);
+    ExpectRefusal(L"{folder}\\denied.exe", Windows("shell-denied-program"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ProcessTesting.h"
 #include "Profile.h"
 #include "SessionUserDouble.h"
+#include "WineCheck.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ TEST(GetProcessOwnerNameTest, NamesTheAccountThatOwnsThisProcess) {
 // ---- The session user -----------------------------------------------------------------
 
 TEST(SessionUserTest, UnderWineTheSessionUserIsThisProcessesAccount) {
+    // Wine runs one user; on Windows the session's user is another account whenever the
+    // program runs under other credentials (the kit's run as a standard user of its own).
+    if (!testsupport::UnderWine()) GTEST_SKIP() << "Wine's one user; on Windows the session's user may be another account";
     RefString name(L"before");
     EXPECT_TRUE(GetSessionUserName(name));
     EXPECT_EQ(OwnUserName(), name.Text());
