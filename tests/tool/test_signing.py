@@ -71,12 +71,12 @@ class Signing(ToolTest):
                             "-TSA-certs", chain, "-TSA-key", os.path.join(self.pki_folder, "stamp.key"))
         result = self.inspect(stamped, "--ca-file", self.pki.ca)
         self.assertEnds(result, 1)
-        self.assertRegex(result[1], "(?m)^time stamp: +its chain DOES NOT verify$")
+        self.assertRegex(result[1], "(?m)^time stamp: +RFC 3161, [-0-9: ]+ UTC by /CN=Brindlewick Stamp; its chain DOES NOT verify: ")
         both = os.path.join(self.pki_folder, "both.pem")
         joined(both, self.pki.ca, stamp_root)
         result = self.inspect(stamped, "--ca-file", both)
         self.assertEnds(result, 0)
-        self.assertRegex(result[1], "(?m)^time stamp: +its chain verifies$")
+        self.assertRegex(result[1], "(?m)^time stamp: +RFC 3161, [-0-9: ]+ UTC by /CN=Brindlewick Stamp; its chain verifies$")
 
     def test_wraps_that_sign(self):
         sign = ["--sign-pfx", self.pki.p12["sign"], "--sign-password-file", self.pki.password]

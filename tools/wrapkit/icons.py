@@ -2,8 +2,7 @@
 is a list of (GRPICONDIRENTRY fields without its id, image bytes)."""
 import struct
 
-import pefile
-
+from .needs import module
 from .refusal import Refused
 
 ICONDIR = struct.Struct("<HHH")  # reserved, type (1: icon), count
@@ -66,5 +65,5 @@ def installer_icon(pe):
                 image = first_entry_data(pe, images[image_id])
                 icons.append((tuple(fields[:-1]) + (len(image),), image))
         return icons
-    except (struct.error, IndexError, AttributeError, pefile.PEFormatError):
+    except (struct.error, IndexError, AttributeError, module("pefile", "reading an icon").PEFormatError):
         return []

@@ -17,7 +17,7 @@ FIELDS = {
     "company": ("--company", "COMPANY", "version text"),
     "description": ("--description", "DESCRIPTION", "version text"),
     "copyright": ("--copyright", "COPYRIGHT", "version text"),
-    "version": ("--version", "VERSION", "version"),
+    "version": ("--product-version", "VERSION", "version"),
     "execution_level": ("--execution-level", "EXECUTION_LEVEL", "level"),
     "icon": ("--icon", "ICON", "path"),
     "sign_pfx": ("--sign-pfx", "SIGN_PFX", "path"),

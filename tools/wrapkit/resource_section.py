@@ -35,7 +35,6 @@ PIECES_AHEAD = 8
 SWITCH_INTERVAL = 0.00002
 # What is written goes on to the disk in steps of this many bytes while the copy goes on.
 FLUSH_STEP = 16 * 1024 * 1024
-LANGUAGE = 0x0409
 
 
 def align(value, step):
@@ -142,7 +141,7 @@ def resource_tree(entries, rva, package_size):
     for kind in order:
         table(type_tables[kind], [(name, SUBDIRECTORY | name_tables[kind, name]) for name, _ in kinds[kind]])
         for name, data in kinds[kind]:
-            table(name_tables[kind, name], [(LANGUAGE, data_entries[kind, name])])
+            table(name_tables[kind, name], [(profile.RESOURCE_LANGUAGE, data_entries[kind, name])])
             size = package_size if data is None else len(data)
             IMAGE_RESOURCE_DATA_ENTRY.pack_into(section, data_entries[kind, name],
                                                 rva + places[kind, name], size, 0, 0)
