@@ -46,6 +46,12 @@ class Stub:
     the kind carrier links, without resources, signature or data behind its sections."""
 
     def __init__(self, path, data):
+        try:
+            self.read(path, data)
+        except struct.error:
+            raise Refused(f"{path} is not a carrier stub: its headers are cut short") from None
+
+    def read(self, path, data):
         def refuse(reason):
             raise Refused(f"{path} is not a carrier stub: {reason}")
         if data[:2] != b"MZ" or len(data) < 0x40:

@@ -57,9 +57,15 @@ def sign_and_verify(recipe, unsigned, signed):
     checks the result as inspect would before anyone may use it."""
     ok, output = run(sign_arguments(recipe) + ["-in", unsigned, "-out", signed], recipe.password())
     if not ok:
-        reason = "the time-stamping service did not answer" if recipe.timestamp_url and "imestamp" in output \
-            else "osslsigncode could not sign the file"
-        raise Failed(f"signing failed: {reason}", output)
+        reason = "osslsigncode could not sign the file"
+        if recipe.timestamp_url:
+            # Signed without the time stamp, it succeeds when the service was what failed.
+            with tempfile.TemporaryDirectory() as folder:
+                plain, _ = run(sign_arguments(recipe, timestamp=False) +
+                               ["-in", unsigned, "-out", os.path.join(folder, "plain.exe")], recipe.password())
+            if plain:
+                reason = f"the time-stamping service did not answer ({recipe.timestamp_url})"
+        raise Failed(f"signing failed: {reason} (--verbose shows the signing tool's output)", output)
     verdict = authenticode.examine(signed, [recipe.ca_file] if recipe.ca_file else [])
     if not verdict.passes:
         reason = "; ".join(verdict.table_problems) or verdict.primary.reason
