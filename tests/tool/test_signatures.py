@@ -9,7 +9,10 @@ import shutil
 import ssl
 import struct
 import subprocess
+import sys
 import tempfile
+import unittest
+from unittest import mock
 
 from support import Pki, ToolTest, needs, run_tool
 
@@ -206,3 +209,23 @@ class Signatures(ToolTest):
         self.assertRegex(primary["thumbprint"], "^[0-9a-f]{64}$")
         self.assertEqual((inner["role"], inner["signer"], inner["verifies"]), ("nested 1", "/CN=Brindlewick Systems", False))
         self.assertRegex(inner["reason"], "chains to no trusted certificate")
+
+
+class WindowsStore(unittest.TestCase):
+    """On Windows the anchors are the ROOT store's certificates trusted for the purpose at hand
+    (or for all): a double of ssl.enum_certificates stands in for the store, which only
+    Windows has."""
+
+    def test_only_roots_trusted_for_the_purpose(self):
+        from wrapkit import authenticode
+        store = [(b"\x30\x03\x02\x01\x01", "x509_asn", True),
+                 (b"\x30\x03\x02\x01\x02", "x509_asn", {authenticode.CODE_SIGNING}),
+                 (b"\x30\x03\x02\x01\x03", "x509_asn", {"1.3.6.1.5.5.7.3.1"}),
+                 (b"\x30\x03\x02\x01\x04", "x509_asn", {authenticode.TIME_STAMPING}),
+                 (b"not a certificate", "pkcs_7_asn", True)]
+        with mock.patch.object(sys, "platform", "win32"), \
+                mock.patch.object(ssl, "enum_certificates", create=True, side_effect=lambda name: store):
+            for purpose, held in ((authenticode.CODE_SIGNING, [1, 2]), (authenticode.TIME_STAMPING, [1, 4])):
+                with self.subTest(purpose=purpose):
+                    text = authenticode.platform_anchors(purpose).decode("ascii")
+                    self.assertEqual(text, "".join(ssl.DER_cert_to_PEM_cert(store[n - 1][0]) for n in held))
