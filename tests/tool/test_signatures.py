@@ -182,6 +182,56 @@ class Signatures(ToolTest):
                 if says:
                     self.assertRegex(result[1], "(?m)" + says)
 
+    def countersigned(self, name, tsa):
+        """by-ca.exe with an Authenticode countersignature (the time stamp of the older kind) by
+        tsa over its signature's value, made with openssl cms, its certificates beside the
+        signer's."""
+        from asn1crypto import cms, x509
+        data = bytearray(self.read("by-ca.exe"))
+        at, size = table_of(data)
+        signature = cms.ContentInfo.load(bytes(data[at + 8:at + 8 + der_length(data, at + 8)]))
+        signer = signature["content"]["signer_infos"][0]
+        value = self.write(name + ".value", signer["signature"].native)
+        folder = self.pki_folder
+        subprocess.run(["openssl", "cms", "-sign", "-binary", "-in", value, "-signer", os.path.join(folder, tsa + ".crt"),
+                        "-inkey", os.path.join(folder, tsa + ".key"), "-outform", "DER", "-out", value + ".p7"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(value + ".p7", "rb") as f:
+            counter = cms.ContentInfo.load(f.read())["content"]["signer_infos"][0]
+        signer["unsigned_attrs"] = cms.CMSAttributes([{"type": "counter_signature", "values": [counter]}])
+        certificates = list(signature["content"]["certificates"])
+        for part in (tsa, "stamp-root"):
+            with open(os.path.join(folder, part + ".crt"), "rb") as f:
+                certificates.append(cms.CertificateChoices(
+                    name="certificate", value=x509.Certificate.load(ssl.PEM_cert_to_DER_cert(f.read().decode()))))
+        signature["content"]["certificates"] = certificates
+        der = signature.dump(force=True)
+        body = der + bytes(-len(der) % 8)
+        head = data[:at]
+        struct.pack_into("<I", head, SECURITY_ENTRY + 4, 8 + len(body))
+        return self.write(name, bytes(head) + struct.pack("<IHH", 8 + len(body), 0x0200, 2) + body)
+
+    def test_an_authenticode_countersignature(self):
+        stamped = self.countersigned("countersigned.exe", "stamp")
+        ca, both = ["--ca-file", self.pki.ca], ["--ca-file", self.both]
+        cases = [  # (options, exit code, what the answer says)
+            (both, 0, r"^time stamp: +Authenticode, [-0-9: ]+ UTC by /CN=Brindlewick Stamp; its chain verifies$"),
+            (both + ["--require-timestamp"], 0, "the signature verifies$"),
+            (ca, 1, r"^time stamp: +Authenticode, .*its chain DOES NOT verify: its chain leads to no trusted"),
+        ]
+        for options, code, says in cases:
+            with self.subTest(options=options[1::2]):
+                result = run_tool("inspect", stamped, *options)
+                self.assertEnds(result, code)
+                self.assertRegex(result[1], "(?m)" + says)
+        # A countersignature over another signature's value does not stamp this one.
+        data = bytearray(self.read("countersigned.exe"))
+        value = self.read("countersigned.exe.value")
+        data[data.index(value) + 40] ^= 1
+        result = run_tool("inspect", self.write("other.exe", bytes(data)), *both)
+        self.assertEnds(result, 1)
+        self.assertRegex(result[1], "(?m)^time stamp: +Authenticode, .*its chain DOES NOT verify")
+
     def test_the_answer_as_json(self):
         stamped = self.stamped("stamped.exe", "stamp")
         nested = signed_with(self.pki.p12["own"], stamped, self.path("nested.exe"), "-nest")
