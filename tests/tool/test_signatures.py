@@ -4,6 +4,7 @@ its one signature fails; weak digests, time stamps (their own chain), signer pin
 --ca-file, and the answer as JSON."""
 import hashlib
 import json
+import random
 import os
 import shutil
 import ssl
@@ -231,6 +232,32 @@ class Signatures(ToolTest):
         result = run_tool("inspect", self.write("other.exe", bytes(data)), *both)
         self.assertEnds(result, 1)
         self.assertRegex(result[1], "(?m)^time stamp: +Authenticode, .*its chain DOES NOT verify")
+
+    def test_fuzzed_signature(self):
+        """Single-byte patches of a nested, time-stamped signature's DER: each is answered
+        with an exit code, never a traceback."""
+        stamped = self.stamped("stamped.exe", "stamp")
+        signed_with(self.pki.p12["own"], stamped, self.path("nested.exe"), "-nest")
+        sound = self.read("nested.exe")
+        at, size = table_of(sound)
+        seeded = random.Random(34)
+        answers, tracebacks = {}, []
+        for _ in range(150):
+            where = at + 8 + seeded.randrange(size - 8)
+            value = seeded.randrange(256)
+            data = bytearray(sound)
+            data[where] = value
+            path = self.write("fuzzed.exe", bytes(data))
+            try:
+                code, _, err = run_tool("inspect", path, "--ca-file", self.both)
+                answers[code] = answers.get(code, 0) + 1
+                if "Traceback" in err:
+                    tracebacks.append(f"byte {where:#x} = {value:#04x}: {err.splitlines()[-1]}")
+            except Exception as error:  # what the entry let through: a traceback for the user
+                tracebacks.append(f"byte {where:#x} = {value:#04x}: {type(error).__name__}: {error}")
+        self.assertEqual(tracebacks, [], f"{len(tracebacks)} of 150 patches end in a traceback")
+        self.assertLessEqual(set(answers), {0, 1, 2}, answers)
+        self.assertIn(1, answers)
 
     def test_the_answer_as_json(self):
         stamped = self.stamped("stamped.exe", "stamp")

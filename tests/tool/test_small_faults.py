@@ -2,9 +2,8 @@
 Windows would read otherwise than the tool wrote or reported it."""
 import os
 import struct
-import sys
 
-from support import ToolTest, make_stub, run_process, run_tool
+from support import ToolTest, run_process, run_tool
 
 OK = ["--product-text", "P", "--value-name", "V"]
 # NumberOfRvaAndSizes of the stub that support makes (its PE header at 0x40).

@@ -267,12 +267,16 @@ def spc_indirect_data():
     return SpcIndirectDataContent
 
 
+def common_name(name):
+    """A Name as /CN=..., or as its whole text when it has no common name."""
+    found = name.native.get("common_name")
+    if isinstance(found, list):
+        found = found[0]
+    return "/CN=" + found if found else name.human_friendly or "(no name)"
+
+
 def name_of(certificate):
-    common = [value for value in certificate.subject.native.values()] if certificate else []
-    name = certificate.subject.native.get("common_name") if certificate else None
-    if isinstance(name, list):
-        name = name[0]
-    return "/CN=" + name if name else (certificate.subject.human_friendly if common else "(no name)")
+    return common_name(certificate.subject)
 
 
 def utc(moment):
@@ -353,10 +357,7 @@ def signed_attribute(signer_info, name):
 def certificate_of(signed_data, signer_info):
     """The signer's certificate among those the signature carries, or None."""
     sid = signer_info["sid"]
-    for choice in signed_data["certificates"] or []:
-        certificate = choice.chosen
-        if getattr(certificate, "name", "") != "certificate" and choice.name != "certificate":
-            continue
+    for certificate in carried_certificates(signed_data):
         if sid.name == "issuer_and_serial_number":
             if (certificate.issuer == sid.chosen["issuer"]
                     and certificate.serial_number == sid.chosen["serial_number"].native):
@@ -364,6 +365,11 @@ def certificate_of(signed_data, signer_info):
         elif certificate.key_identifier == sid.chosen.native:
             return certificate
     return None
+
+
+def carried_certificates(signed_data):
+    """The X.509 certificates that a SignedData carries (other kinds left out)."""
+    return [choice.chosen for choice in signed_data["certificates"] or [] if choice.name == "certificate"]
 
 
 def leads_to(certificate, carried, anchors):
@@ -392,7 +398,6 @@ def purposes(certificate):
 
 def judge(layout, content_info, role, rules, folder):
     """A Signature: the verdict on content_info (a signature of the file of layout) alone."""
-    cms = asn1().cms
     seen = Signature(role)
     try:
         if content_info["content_type"].native != "signed_data":
@@ -405,11 +410,9 @@ def judge(layout, content_info, role, rules, folder):
             return seen
         signer_info = signers[0]
         certificate = certificate_of(signed, signer_info)
-        carried = [choice.chosen for choice in signed["certificates"] or [] if choice.name == "certificate"]
+        carried = carried_certificates(signed)
         if certificate is not None:
-            seen.signer, seen.issuer = name_of(certificate), certificate.issuer.human_friendly
-            seen.issuer = "/CN=" + certificate.issuer.native["common_name"] \
-                if "common_name" in certificate.issuer.native else seen.issuer
+            seen.signer, seen.issuer = name_of(certificate), common_name(certificate.issuer)
             seen.thumbprint = hashlib.sha256(certificate.dump()).hexdigest()
         time = signed_attribute(signer_info, "signing_time")
         seen.signing_time = time.native if time is not None else None
@@ -493,9 +496,9 @@ def judge_stamp(signed, signer_info, rules, folder, seen):
         seen.stamp = Stamp("RFC 3161")
         token = cms.ContentInfo.load(tokens[0].dump())
         inner = token["content"]
-        info = tsp.TSTInfo.load(inner["encap_content_info"]["content"].parsed.dump()) \
-            if not isinstance(inner["encap_content_info"]["content"].parsed, tsp.TSTInfo) \
-            else inner["encap_content_info"]["content"].parsed
+        info = inner["encap_content_info"]["content"].parsed  # a TSTInfo, asn1crypto.tsp loaded
+        if not isinstance(info, tsp.TSTInfo):
+            raise ValueError("the time stamp token holds no TSTInfo")
         seen.stamp.time = info["gen_time"].native
         stamp_signer = list(inner["signer_infos"])[0] if len(inner["signer_infos"]) else None
         authority = certificate_of(inner, stamp_signer) if stamp_signer is not None else None
@@ -523,12 +526,10 @@ def judge_stamp(signed, signer_info, rules, folder, seen):
                          "-CAfile", anchors, "-purpose", "timestampsign", "-out", os.devnull])
     seen.stamp.verifies = ok
     if not ok:
-        seen.stamp.reason = "its chain leads to no trusted certificate, or it does not sign this signature"
-        if authority is not None and not leads_to(authority, [], rules.anchors.certificates[TIME_STAMPING]) \
-                and not leads_to(authority, [c.chosen for c in (token["content"] if tokens else signed)
-                                             ["certificates"] or []],
-                                 rules.anchors.certificates[TIME_STAMPING]):
-            seen.stamp.reason = f"its chain leads to no trusted certificate ({rules.anchors.where()})"
+        carried = carried_certificates(token["content"] if tokens else signed)
+        seen.stamp.reason = f"its chain leads to no trusted certificate ({rules.anchors.where()})" \
+            if authority is None or not leads_to(authority, carried, rules.anchors.certificates[TIME_STAMPING]) \
+            else "it does not verify over this signature's value, or its certificate is not for time stamping"
     return ok
 
 

@@ -23,8 +23,7 @@ def signature_certificates(signed):
     """The certificates that the signature of the file signed carries."""
     with open(signed, "rb") as f:
         layout = authenticode.Layout.of(f.read())
-    content = authenticode.asn1().cms.ContentInfo.load(layout.signature())["content"]
-    return [choice.chosen for choice in content["certificates"] or [] if choice.name == "certificate"]
+    return authenticode.carried_certificates(authenticode.asn1().cms.ContentInfo.load(layout.signature())["content"])
 
 
 def check_key(recipe, stub_path):
