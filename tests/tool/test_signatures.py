@@ -127,6 +127,11 @@ class Signatures(ToolTest):
 
     def test_the_primary_signature_decides(self):
         own = signed_with(self.pki.p12["own"], self.unsigned, self.path("own.exe"))
+        package = self.read("by-ca.exe").index(self.read("installer.exe"))
+        changed = self.changed("changed.exe", lambda data: data.__setitem__(package + 100, data[package + 100] ^ 1))
+        # The last bytes of the signer's signature value, just before the zero padding.
+        bad_value = self.changed("bad-value.exe", lambda data: data.__setitem__(
+            self.padding(data)[0] - 1, data[self.padding(data)[0] - 1] ^ 1))
         own_over_trusted = signed_with(self.pki.p12["sign"], own, self.path("own-over-trusted.exe"), "-nest")
         trusted_over_own = signed_with(self.pki.p12["own"], self.by_ca, self.path("trusted-over-own.exe"), "-nest")
         ca = ["--ca-file", self.pki.ca]
@@ -149,6 +154,12 @@ class Signatures(ToolTest):
         sha1 = signed_with(self.pki.p12["sign"], self.unsigned, self.path("sha1.exe"), "-h", "sha1")
         md5 = signed_with(self.pki.p12["sign"], self.unsigned, self.path("md5.exe"), "-h", "md5")
         server = signed_with(self.pki.p12["server"], self.unsigned, self.path("server.exe"))
+        own = signed_with(self.pki.p12["own"], self.unsigned, self.path("own.exe"))
+        package = self.read("by-ca.exe").index(self.read("installer.exe"))
+        changed = self.changed("changed.exe", lambda data: data.__setitem__(package + 100, data[package + 100] ^ 1))
+        # The last bytes of the signer's signature value, just before the zero padding.
+        bad_value = self.changed("bad-value.exe", lambda data: data.__setitem__(
+            self.padding(data)[0] - 1, data[self.padding(data)[0] - 1] ^ 1))
         stamped, sly = self.stamped("stamped.exe", "stamp"), self.stamped("sly.exe", "sly")
         ca, both = ["--ca-file", self.pki.ca], ["--ca-file", self.both]
         two = ["--ca-file", self.pki.ca, "--ca-file", self.stamp_root]
@@ -158,6 +169,11 @@ class Signatures(ToolTest):
         cases = [  # (file, options, exit code, what the answer says)
             (self.by_ca, ca, 0, r"^digest: +SHA-256$"),
             (self.by_ca, ca, 0, r"^time stamp: +none$"),
+            (own, ca, 1, r"^time stamp: +none$"),
+            (changed, ca, 1, r"^signed: +yes, by /CN=Brindlewick Systems Test Signing .*DOES NOT verify: the file was "
+                             r"changed after it was signed"),
+            (changed, ca, 1, r"^time stamp: +none$"),
+            (bad_value, ca, 1, "DOES NOT verify: its signature value or its chain does not verify cryptographically"),
             (self.by_ca, ca + ["--require-timestamp"], 1, "DOES NOT verify: it carries no time stamp, and one is required"),
             (sha1, ca, 1, r"^digest: +SHA-1$"),
             (sha1, ca, 1, "DOES NOT verify: its digest algorithm is SHA-1, which is weak"),
