@@ -21,6 +21,7 @@ WIN_CERT_REVISION_2_0, WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0200, 0x0002
 WIN_CERTIFICATE = struct.Struct("<IHH")
 # Offsets inside the PE32 optional header.
 CHECKSUM, NUMBER_OF_DIRECTORIES, DATA_DIRECTORIES, SECURITY_DIRECTORY = 64, 92, 96, 4
+PE32_PLUS_MAGIC = 0x20B
 SPC_INDIRECT_DATA = "1.3.6.1.4.1.311.2.1.4"
 NESTED_SIGNATURE = "1.3.6.1.4.1.311.2.4.1"
 RFC3161_TIME_STAMP = "1.3.6.1.4.1.311.3.3.1"
@@ -83,7 +84,9 @@ class Layout:
             pe = struct.unpack_from("<I", data, 0x3C)[0]
             sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
             optional = pe + 24
-            count = struct.unpack_from("<I", data, optional + NUMBER_OF_DIRECTORIES)[0]
+            # PE32+ has an 8-byte ImageBase and four 8-byte stack and heap sizes: 16 more bytes.
+            wide = 16 if struct.unpack_from("<H", data, optional)[0] == PE32_PLUS_MAGIC else 0
+            count = struct.unpack_from("<I", data, optional + NUMBER_OF_DIRECTORIES + wide)[0]
             headers_end = struct.unpack_from("<I", data, optional + 60)[0]
             table = optional + optional_size
             ends = [headers_end]
@@ -93,7 +96,7 @@ class Layout:
                     ends.append(raw_offset + raw_size)
         except struct.error:
             raise Failed("its headers are cut short") from None
-        entry = optional + DATA_DIRECTORIES + 8 * SECURITY_DIRECTORY
+        entry = optional + DATA_DIRECTORIES + wide + 8 * SECURITY_DIRECTORY
         if count <= SECURITY_DIRECTORY or entry + 8 > optional + optional_size:
             return cls(data, None, 0, 0, max(ends))
         offset, size = struct.unpack_from("<II", data, entry)
