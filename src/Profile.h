@@ -75,6 +75,10 @@ constexpr const wchar_t* PACKAGE_RESOURCE_TYPE = L"BWPACKAGE";
 // Numeric id of the package's digest resource, of the same type: the package's Adler-32,
 // exactly 4 bytes, least significant first (keep in step with cmake/Carrier.cmake).
 constexpr WORD PACKAGE_DIGEST_RESOURCE_ID = 138;
+// The one language of the package, its digest and the texts, asked for by FindResourceExW
+// (en-US): FindResourceW and LoadStringW would pick among languages by the user's, and a file
+// could then run another installer than the one inspect reports.
+constexpr WORD RESOURCE_LANGUAGE = 1033;
 // Shell verb of the installer launch.
 constexpr const wchar_t* LAUNCH_VERB = OPEN_VERB;
 

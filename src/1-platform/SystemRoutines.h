@@ -13,7 +13,6 @@
 
 // X(library index, routine name) for every bound routine.
 #define CARRIER_SYSTEM_ROUTINES(X)                 \
-    X(USER32, LoadStringW)                         \
     X(USER32, wsprintfW)                           \
     X(USER32, wvsprintfW)                          \
     X(USER32, CharNextW)                           \

@@ -14,14 +14,6 @@ namespace {
 constexpr DWORD PACKAGE_OPEN_ATTEMPTS = 50;
 constexpr DWORD PACKAGE_OPEN_RETRY_MS = 20;
 
-// The bytes of one resource of the package's type; null when it is absent, and error says why.
-const BYTE* FindPackageResource(HINSTANCE instance, WORD id, DWORD& size, DWORD& error) {
-    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), profile::PACKAGE_RESOURCE_TYPE);
-    error = found ? ERROR_RESOURCE_DATA_NOT_FOUND : GetLastError();
-    size = found ? SizeofResource(instance, found) : 0;
-    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
-    return loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
-}
 
 // Opens the file at path or, with a folder, the file of path's name in that folder; error
 // tells why not.
@@ -54,6 +46,14 @@ bool SetFinalSize(HANDLE file, DWORD size) {
 
 }  // namespace
 
+const BYTE* FindOwnResource(HINSTANCE instance, const wchar_t* type, WORD id, DWORD& size, DWORD& error) {
+    HRSRC found = FindResourceExW(instance, type, MAKEINTRESOURCEW(id), profile::RESOURCE_LANGUAGE);
+    error = found ? ERROR_RESOURCE_DATA_NOT_FOUND : GetLastError();
+    size = found ? SizeofResource(instance, found) : 0;
+    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+    return loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+}
+
 int FileNameOfPath(wchar_t* path) {
     for (int i = lstrlenW(path) - 1; i >= 0; --i) {
         if (path[i] == L'\\') {
@@ -66,14 +66,14 @@ int FileNameOfPath(wchar_t* path) {
 
 ExtractOutcome LocatePackage(HINSTANCE instance, PackageBytes& package, DWORD& error) {
     DWORD size = 0;
-    const BYTE* data = FindPackageResource(instance, profile::PACKAGE_RESOURCE_ID, size, error);
+    const BYTE* data = FindOwnResource(instance, profile::PACKAGE_RESOURCE_TYPE, profile::PACKAGE_RESOURCE_ID, size, error);
     if (!data || size == 0) return ExtractOutcome::NoPackage;
     package.module = instance;
     package.data = data;
     package.size = size;
     DWORD digestSize = 0;
     DWORD digestError;
-    const BYTE* digest = FindPackageResource(instance, profile::PACKAGE_DIGEST_RESOURCE_ID, digestSize, digestError);
+    const BYTE* digest = FindOwnResource(instance, profile::PACKAGE_RESOURCE_TYPE, profile::PACKAGE_DIGEST_RESOURCE_ID, digestSize, digestError);
     // A patched resource directory can place either resource anywhere and give it any size:
     // only bytes that lie whole in the image's own file data are ever read.
     DWORD offset = 0;

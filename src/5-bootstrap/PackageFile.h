@@ -32,6 +32,10 @@ enum class WriteOutcome {
     Damaged,     // written whole but not matching its digest; deleted again
 };
 
+// The bytes of resource id of type in the one language that the wrap writes
+// (profile::RESOURCE_LANGUAGE), whatever the user's; null when it is absent, and error says why.
+const BYTE* FindOwnResource(HINSTANCE instance, const wchar_t* type, WORD id, DWORD& size, DWORD& error);
+
 // Reduces path in place to its file name; returns the index of the last backslash, or 0.
 int FileNameOfPath(wchar_t* path);
 

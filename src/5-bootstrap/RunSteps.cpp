@@ -25,10 +25,27 @@ bool ComposePackagePath(RunFolder& made, const wchar_t* ownFileName) {
 
 }  // namespace
 
+static_assert(profile::PRODUCT_TEXT_ID / 16 == profile::VALUE_NAME_TEXT_ID / 16, "the texts share one block");
+
 BuildTexts LoadBuildTexts(HINSTANCE instance) {
+    // The texts' string-table block, in the one language that the wrap writes (LoadStringW
+    // would take the user's): 16 counted strings, each cut to fit as LoadStringW would.
     BuildTexts texts;
-    sys::LoadStringW(instance, profile::PRODUCT_TEXT_ID, texts.product, profile::TEXT_CAPACITY);
-    sys::LoadStringW(instance, profile::VALUE_NAME_TEXT_ID, texts.valueName, profile::TEXT_CAPACITY);
+    DWORD size, error;
+    auto entry = reinterpret_cast<const WCHAR*>(
+        FindOwnResource(instance, RT_STRING, profile::PRODUCT_TEXT_ID / 16 + 1, size, error));
+    DWORD left = entry ? size / sizeof(WCHAR) : 0;
+    for (UINT index = 0; left; ++index) {
+        DWORD length = *entry++;
+        --left;
+        if (length > left) length = left;
+        wchar_t* text = index == profile::PRODUCT_TEXT_ID % 16      ? texts.product
+                        : index == profile::VALUE_NAME_TEXT_ID % 16 ? texts.valueName
+                                                                    : nullptr;
+        if (text) CopyMemory(text, entry, (length < profile::TEXT_CAPACITY ? length : profile::TEXT_CAPACITY - 1) * sizeof(WCHAR));
+        entry += length;
+        left -= length;
+    }
     return texts;
 }
 

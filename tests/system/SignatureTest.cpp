@@ -1,6 +1,7 @@
 // A wrapped, signed bootstrapper as Windows' own trust check sees it: WinVerifyTrust accepts
 // it once the root of its signing certificate is trusted (for the test's scope only), and
-// refuses it with one byte of its package changed.
+// refuses it with one byte of its package changed; of two signatures, the primary one decides
+// (what inspect holds to as well).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,6 +21,9 @@ namespace {
 
 const wchar_t SIGNED_SETUP[] = L"bw_windows_signed_setup.exe";
 const wchar_t TEST_ROOT_CERTIFICATE[] = L"bw_windows_test_root.cer";
+// Self-signed "Brindlewick Systems" primary, the test root's signature nested; and the reverse.
+const wchar_t UNTRUSTED_OVER_TRUSTED[] = L"bw_windows_untrusted_over_trusted.exe";
+const wchar_t TRUSTED_OVER_UNTRUSTED[] = L"bw_windows_trusted_over_untrusted.exe";
 
 // The test root trusted by the machine for its scope (the local machine's root store, which
 // an administrator changes without a prompt), unless it was trusted already.
@@ -86,6 +90,19 @@ TEST(SignatureTest, ASignedBootstrapperPassesWinVerifyTrustAndOneChangedByteFail
     ASSERT_TRUE(WriteBytes(changed, bytes));
     EXPECT_EQ(static_cast<LONG>(TRUST_E_BAD_DIGEST), VerifyTrust(changed));
     DeleteTree(scratch);
+}
+
+TEST(SignatureTest, ThePrimarySignatureDecidesWhateverIsNestedInIt) {
+    // Seen under Wine 8: its WinVerifyTrust answers 0 for the file whose primary signature is
+    // self-signed, so only Windows shows the refusal.
+    if (UnderWine()) GTEST_SKIP() << "Wine's WinVerifyTrust passes a self-signed primary signature";
+    if (!TokenIsElevated()) GTEST_SKIP() << "trusting the test root needs a run as administrator";
+    std::string root = ReadBytes(BinaryFolder() + L"\\" + TEST_ROOT_CERTIFICATE);
+    ASSERT_FALSE(root.empty());
+    ScopedTrustedRoot trusted(root);
+    ASSERT_TRUE(trusted.Trusted()) << "the test root could not be trusted: " << GetLastError();
+    EXPECT_NE(0, VerifyTrust(BinaryFolder() + L"\\" + UNTRUSTED_OVER_TRUSTED));
+    EXPECT_EQ(0, VerifyTrust(BinaryFolder() + L"\\" + TRUSTED_OVER_UNTRUSTED));
 }
 
 }  // namespace

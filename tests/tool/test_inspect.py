@@ -97,3 +97,38 @@ class Damaged(ToolTest):
             os.remove(path)
         self.assertEqual(tracebacks, [], f"{len(tracebacks)} of 400 patches end in a traceback")
         self.assertLessEqual(set(answers), {0, 1, 2}, answers)
+
+
+class OtherLanguages(ToolTest):
+    """A resource that the stub reads, there in a second language as well: which one Windows
+    gives the stub would follow the user's language, so inspect refuses the file and says what."""
+
+    def made(self, extra):
+        from wrapkit import profile, recipe, resource_section, resources
+        entries = resources.bootstrapper_resources(recipe.Recipe(product_text="P", value_name="V"), "two.exe",
+                                                   (1, 0, 0, 0), []) + extra
+        with open(self.stub, "rb") as f:
+            stub = f.read()
+        with open(self.installer, "rb") as source, open(self.path("two.exe"), "wb") as out:
+            resource_section.write_image(self.stub, stub, entries, profile.PACKAGE_RESOURCE_TYPE, source,
+                                         os.path.getsize(self.installer), out, profile.FIXED_TIME_STAMP)
+        return self.path("two.exe")
+
+    def test_table(self):
+        from wrapkit import resources
+        german = 0x0407
+        cases = [  # (the other resources, what the line names)
+            ([("BWPACKAGE", 137, b"MZ other", german)], "BWPACKAGE/137 in languages 0x0407, 0x0409"),
+            ([("BWPACKAGE", 138, bytes(4), german)], "BWPACKAGE/138 in languages 0x0407, 0x0409"),
+            ([(6, 1, resources.string_block({1: "Q", 2: "W"})[1], german)], "RT_STRING/1 in languages 0x0407, 0x0409"),
+            ([(24, 1, resources.manifest("requireAdministrator"), german)], "RT_MANIFEST/1 in languages 0x0407, 0x0409"),
+            ([(16, 1, b"\0" * 8, 0x0409 + 0x0400)], "RT_VERSION/1 in languages 0x0409, 0x0809"),
+        ]
+        self.assertEnds(run_tool("inspect", self.made([])), 0)
+        for extra, names in cases:
+            with self.subTest(names):
+                result = run_tool("inspect", self.made(extra))
+                self.assertEnds(result, 1)
+                self.assertRegex(result[1], "(?m)^REFUSED: +" + names + ": the stub reads language 0x0409 alone")
+        # What the stub does not read may be there in any language.
+        self.assertEnds(run_tool("inspect", self.made([(6, 2, resources.string_block({17: "X"})[1], german)])), 0)

@@ -71,12 +71,12 @@ class Signing(ToolTest):
                             "-TSA-certs", chain, "-TSA-key", os.path.join(self.pki_folder, "stamp.key"))
         result = self.inspect(stamped, "--ca-file", self.pki.ca)
         self.assertEnds(result, 1)
-        self.assertRegex(result[1], "(?m)^time stamp: +its chain DOES NOT verify$")
+        self.assertRegex(result[1], "(?m)^time stamp: +RFC 3161, [-0-9: ]+ UTC by /CN=Brindlewick Stamp; its chain DOES NOT verify: ")
         both = os.path.join(self.pki_folder, "both.pem")
         joined(both, self.pki.ca, stamp_root)
         result = self.inspect(stamped, "--ca-file", both)
         self.assertEnds(result, 0)
-        self.assertRegex(result[1], "(?m)^time stamp: +its chain verifies$")
+        self.assertRegex(result[1], "(?m)^time stamp: +RFC 3161, [-0-9: ]+ UTC by /CN=Brindlewick Stamp; its chain verifies$")
 
     def test_wraps_that_sign(self):
         sign = ["--sign-pfx", self.pki.p12["sign"], "--sign-password-file", self.pki.password]
@@ -93,11 +93,21 @@ class Signing(ToolTest):
             with self.subTest(options=options[1::2]):
                 result = self.wrap(*options)
                 self.assertEnds(result, code, None if code == 0 else says)
+                if code:
+                    self.assertEqual(len(result[2].splitlines()), 1, result[2])
                 self.assertEqual(os.path.exists(self.path("out.exe")), code == 0)
                 self.assertEqual(self.leftovers(), [])
                 if code == 0:
                     self.assertEnds(self.inspect(self.path("out.exe"), "--ca-file", self.pki.ca), 0)
                     os.remove(self.path("out.exe"))
+
+    def test_the_signing_tools_output_under_verbose(self):
+        wrong = ["--sign-pfx", self.pki.p12["sign"], "--sign-password-file", self.stub]
+        quiet, verbose = self.wrap(*wrong), self.wrap(*wrong, "--verbose")
+        self.assertEnds(quiet, 1, "cannot be used with the given password")
+        self.assertEnds(verbose, 1, "cannot be used with the given password")
+        self.assertEqual(len(quiet[2].splitlines()), 1)
+        self.assertGreater(len(verbose[2].splitlines()), 1)
 
     @unittest.skipUnless(os.path.isdir("/dev/fd"), "a pipe is named by /dev/fd/<n> only where the system has that folder")
     def test_the_password_from_a_pipe(self):

@@ -12,10 +12,5 @@ def start():
         sys.stderr.write("carrier: carrier-wrap needs Python %d.%d or later; this is Python %d.%d\n"
                          % (OLDEST_PYTHON + tuple(sys.version_info[:2])))
         sys.exit(2)
-    try:
-        import pefile  # noqa: F401
-    except ImportError:
-        sys.stderr.write("carrier: carrier-wrap needs the Python package pefile (python -m pip install pefile)\n")
-        sys.exit(2)
     from .command_line import entry
     sys.exit(entry())

@@ -19,7 +19,8 @@ HELP = {
     "company": f"CompanyName (default: {profile.VENDOR})",
     "description": "FileDescription (default: '<product name> Setup')",
     "copyright": "LegalCopyright (default: none)",
-    "version": "the file and product version a.b.c.d (default: the installer's own, else 1.0.0.0)",
+    "version": "the file and product version a.b.c.d (default: the installer's own, else 1.0.0.0; "
+               "--version inside wrap is its old spelling)",
     "execution_level": f"the manifest's level: {', '.join(profile.EXECUTION_LEVELS)} "
                        f"(default: {profile.DEFAULT_EXECUTION_LEVEL})",
     "icon": "the icon (.ico; default: the installer's main icon)",
@@ -71,20 +72,37 @@ def parser():
             group.add_argument(option, dest=field, action=Once, metavar=METAVARS.get(kind, kind.split()[-1].upper()),
                                help=HELP[field])
     command.add_argument("--sign-ca-file", dest="ca_file", action=Once, help=argparse.SUPPRESS)  # its old name
+    # The product version's old spelling, beside the tool's own --version of the top level.
+    command.add_argument("--version", dest="version", action=Once, help=argparse.SUPPRESS)
+    command.add_argument("--verbose", action="store_true",
+                         help="when signing fails, print the signing tool's whole output too")
     command.add_argument("--stub", metavar="FILE", help="the stub to wrap around (default: the one that came with the tool)")
     cmake_steps.add_wrap_options(command)
 
     command = commands.add_parser("inspect", help="print what a bootstrapper carries; a CI gate",
                                   description="Prints what a bootstrapper carries. Exit codes: 0 its package "
-                                  "matches its digest and its signature, where it has one, verifies against "
+                                  "matches its digest, the resources that the stub reads are there in its one "
+                                  "language, and its primary signature, where it has one, verifies against "
                                   "the trusted certificates; 1 it does not, or it is damaged; 2 not a "
-                                  "bootstrapper, or osslsigncode is missing for its signature; 3 --extract's "
-                                  "disk is full or read-only.")
+                                  "bootstrapper, or what checking its signature needs is missing; 3 "
+                                  "--extract's disk is full or read-only.")
     command.add_argument("bootstrapper", help="the bootstrapper (.exe) to inspect")
     command.add_argument("--extract", metavar="FILE", help="write the package to FILE, byte for byte")
-    command.add_argument("--ca-file", default="", metavar="FILE", help=HELP["ca_file"])
+    command.add_argument("--ca-file", action="append", default=[], metavar="FILE",
+                         help="the trusted certificates (PEM) that a signature must chain to; may be given "
+                              "more than once, all count (default: this system's store)")
     command.add_argument("--require-signature", action="store_true",
                          help="an unsigned bootstrapper fails too (exit 1)")
+    command.add_argument("--signer", action="append", default=[], metavar="SHA256",
+                         help="pass only a primary signature whose signer's certificate has this SHA-256 "
+                              "thumbprint; may be given more than once")
+    command.add_argument("--require-timestamp", action="store_true",
+                         help="a signature without a time stamp that verifies fails (exit 1)")
+    command.add_argument("--require-nested-trust", action="store_true",
+                         help="a nested signature that does not verify fails the file too (exit 1)")
+    command.add_argument("--allow-weak-digest", action="store_true",
+                         help="let a signature made with SHA-1 or MD5 pass")
+    command.add_argument("--json", action="store_true", help="print the answer as one JSON object")
 
     command = commands.add_parser("trace-tool", help="where carrier-trace.exe is",
                                   description="Says where carrier-trace.exe, the reader of a bootstrapper's "
@@ -134,11 +152,17 @@ def trace_tool(arguments):
 def main(argv):
     arguments = parser().parse_args(argv)
     if arguments.command == "wrap":
-        return run_wrap(arguments)
+        try:
+            return run_wrap(arguments)
+        except Ending as ending:
+            ending.verbose = arguments.verbose
+            raise
     if arguments.command == "inspect":
         from . import inspection  # a wrap does without it and without what it imports
-        return inspection.inspect(arguments.bootstrapper, arguments.extract, arguments.ca_file,
-                                  arguments.require_signature)
+        gate = inspection.Gate(arguments.ca_file, arguments.require_signature, arguments.signer,
+                               arguments.allow_weak_digest, arguments.require_timestamp,
+                               arguments.require_nested_trust)
+        return inspection.inspect(arguments.bootstrapper, arguments.extract, gate, arguments.json)
     if arguments.command == "trace-tool":
         return trace_tool(arguments)
     return cmake_steps.run(arguments)
@@ -154,7 +178,7 @@ def entry(argv=None):
         return main(sys.argv[1:] if argv is None else argv)
     except Ending as ending:
         print(f"{profile.MESSAGE_PREFIX}{ending.reason}", file=sys.stderr)
-        if ending.output:
+        if ending.output and getattr(ending, "verbose", False):
             print(ending.output, file=sys.stderr)
         return ending.code
     except OSError as error:

@@ -2,8 +2,7 @@
 is a list of (GRPICONDIRENTRY fields without its id, image bytes)."""
 import struct
 
-import pefile
-
+from .needs import module
 from .refusal import Refused
 
 ICONDIR = struct.Struct("<HHH")  # reserved, type (1: icon), count
@@ -14,6 +13,8 @@ ICONDIRENTRY = struct.Struct(ICON_ENTRY_FIELDS + "I")
 GRPICONDIRENTRY = struct.Struct(ICON_ENTRY_FIELDS + "H")
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 BITMAPINFOHEADER_SIZE = 40
+# The PNG signature and its IHDR chunk (length, type, 13 bytes of data, CRC).
+PNG_HEADER_SIZE = 8 + 25
 RT_ICON, RT_GROUP_ICON = 3, 14
 
 
@@ -39,6 +40,9 @@ def read_icon_file(path, what="--icon (ICON)"):
             refuse(f"image {index + 1} lies outside the file")
         if not image.startswith(PNG_SIGNATURE) and struct.unpack_from("<I", image)[0] != BITMAPINFOHEADER_SIZE:
             refuse(f"image {index + 1} is neither a PNG nor a bitmap")
+        header = PNG_HEADER_SIZE if image.startswith(PNG_SIGNATURE) else BITMAPINFOHEADER_SIZE
+        if size < header:
+            refuse(f"image {index + 1} holds {size} bytes, fewer than its header's {header}")
         icons.append((tuple(fields) + (size,), image))
     return icons
 
@@ -66,5 +70,5 @@ def installer_icon(pe):
                 image = first_entry_data(pe, images[image_id])
                 icons.append((tuple(fields[:-1]) + (len(image),), image))
         return icons
-    except (struct.error, IndexError, AttributeError, pefile.PEFormatError):
+    except (struct.error, IndexError, AttributeError, module("pefile", "reading an icon").PEFormatError):
         return []

@@ -1,38 +1,67 @@
 """`inspect`: what a bootstrapper carries, read from its resources on any system; the answer of
-a CI gate: 0 when the package matches its digest and a signature, where there is one (or must
-be one), verifies against the trust anchors; 1 when not, or when the bootstrapper is damaged;
-2 for a file that is not a bootstrapper, or when what the check needs is missing."""
+a CI gate: 0 when the package matches its digest, each resource that the stub reads is there
+in the one language it asks for, and the primary signature, where there is one (or must be
+one), verifies against the trust anchors; 1 when not, or when the bootstrapper is damaged; 2
+for a file that is not a bootstrapper, or when what the check needs is missing."""
 import hashlib
+import json
 import os
 import re
 import struct
 import unicodedata
 
-import pefile
-
-from . import package_digest, profile, resource_section, signing
+from . import package_digest, profile, resource_section
+from .needs import module
 from .output import AtomicFile
 from .refusal import Failed, Refused
 
-RT_STRING, RT_MANIFEST = 6, 24
+pefile = module("pefile", "carrier-wrap inspect")
+
+RT_STRING, RT_VERSION, RT_MANIFEST = 6, 16, 24
+RESOURCE_TYPE_NAMES = {RT_STRING: "RT_STRING", RT_VERSION: "RT_VERSION", RT_MANIFEST: "RT_MANIFEST"}
 VERSION_FIELDS = ("ProductName", "CompanyName", "FileDescription", "FileVersion", "ProductVersion",
                   "LegalCopyright", "OriginalFilename")
-SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
 # What pefile raises for a file it cannot follow.
 PARSE_ERRORS = (pefile.PEFormatError, struct.error, ValueError, IndexError, OverflowError)
 
 
+# What the stub reads at run time, each in profile.RESOURCE_LANGUAGE alone: (type, id).
+STUB_READS = ((profile.PACKAGE_RESOURCE_TYPE, profile.PACKAGE_RESOURCE_ID),
+              (profile.PACKAGE_RESOURCE_TYPE, profile.PACKAGE_DIGEST_ID),
+              (RT_STRING, profile.PRODUCT_TEXT_ID // 16 + 1), (RT_MANIFEST, 1), (RT_VERSION, 1))
+
+
 def resource_entries(pe):
-    """{(type, id): data entry} of the first language of each resource; named types by name."""
+    """{(type, id): [(language, data entry)...]} of every resource, over every entry of its
+    type and name (named types by their name in capitals, as the loader looks them up)."""
     found = {}
     directory = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
     for kind in getattr(directory, "entries", None) or []:
-        kind_key = str(kind.name) if getattr(kind, "name", None) is not None else getattr(kind, "id", None)
+        kind_key = str(kind.name).upper() if getattr(kind, "name", None) is not None else getattr(kind, "id", None)
         for entry in getattr(getattr(kind, "directory", None), "entries", None) or []:
             languages = getattr(getattr(entry, "directory", None), "entries", None)
             if getattr(entry, "id", None) is None or not languages:
                 continue
-            found[(kind_key, entry.id)] = getattr(getattr(languages[0], "data", None), "struct", None)
+            found.setdefault((kind_key, entry.id), []).extend(
+                (getattr(language, "id", None), getattr(getattr(language, "data", None), "struct", None))
+                for language in languages)
+    return found
+
+
+def resource_name(key):
+    kind, name = key
+    return f"{RESOURCE_TYPE_NAMES.get(kind, kind)}/{name}"
+
+
+def other_languages(entries):
+    """[text...]: each resource that the stub reads and that the file holds otherwise than
+    once, in the one language: which one the stub gets would be the user's language's."""
+    found = []
+    for key in STUB_READS:
+        languages = [language for language, _ in entries.get(key, [])]
+        if languages and languages != [profile.RESOURCE_LANGUAGE]:
+            found.append(f"{resource_name(key)} in language{'s' if len(languages) > 1 else ''} "
+                         f"{', '.join(f'{language:#06x}' if isinstance(language, int) else '(none)' for language in languages)}")
     return found
 
 
@@ -69,10 +98,15 @@ def joined_surrogates(text):
                   .encode("utf-16-le", "surrogatepass").decode("utf-16-le"), text)
 
 
+# The controls of bidirectional text: shown as they are, they reorder what the terminal shows.
+BIDI_CONTROLS = "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+
+
 def printable(text):
-    """text with its control characters (and line and paragraph separators) escaped, so that
-    a crafted text can neither add lines to the answer nor drive the terminal."""
-    return "".join(ascii(c)[1:-1] if unicodedata.category(c) in ("Cc", "Zl", "Zp") else c
+    """text with its control characters (line and paragraph separators and the controls of
+    bidirectional text too) escaped, so that a crafted text can neither add lines to the
+    answer, nor drive the terminal, nor show itself in another order."""
+    return "".join(ascii(c)[1:-1] if unicodedata.category(c) in ("Cc", "Zl", "Zp") or c in BIDI_CONTROLS else c
                    for c in text)
 
 
@@ -90,13 +124,13 @@ class Bootstrapper:
         except PARSE_ERRORS as error:
             raise Refused(f"{path} is not a carrier bootstrapper: {error}") from None
         try:
-            self.pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"],
-                                                        SECURITY])
+            self.pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
             self.entries = resource_entries(self.pe)
         except PARSE_ERRORS as error:
             self.pe.close()
             raise Refused(f"{path} is not a carrier bootstrapper: its resources cannot be read ({error})") from None
-        self.package = self.entries.get((profile.PACKAGE_RESOURCE_TYPE, profile.PACKAGE_RESOURCE_ID))
+        self.refused = other_languages(self.entries)
+        self.package = self.entry(profile.PACKAGE_RESOURCE_TYPE, profile.PACKAGE_RESOURCE_ID)
         if (profile.PACKAGE_RESOURCE_TYPE, profile.PACKAGE_RESOURCE_ID) not in self.entries:
             self.pe.close()
             raise Refused(f"{path} is not a carrier bootstrapper: it carries no "
@@ -105,10 +139,17 @@ class Bootstrapper:
     def damaged(self, reason):
         return Failed(f"{self.path} is a damaged carrier bootstrapper: {reason}")
 
+    def entry(self, kind, name):
+        """The data entry of the stub's language (what the stub reads), else None."""
+        return next((entry for language, entry in self.entries.get((kind, name), [])
+                     if language == profile.RESOURCE_LANGUAGE), None)
+
     def data(self, kind, name):
         if (kind, name) not in self.entries:
             return None
-        entry = self.entries[(kind, name)]
+        entry = self.entry(kind, name)
+        if entry is None:
+            return None
         try:
             data = self.pe.get_data(entry.OffsetToData, entry.Size)
         except (AttributeError,) + PARSE_ERRORS:
@@ -166,17 +207,31 @@ def measure(bootstrapper, out=None):
     return size, digest, sha.hexdigest()
 
 
-def inspect(path, extract_to=None, ca_file="", require_signature=False):
-    if ca_file and not os.path.isfile(ca_file):
-        raise Refused(f"--ca-file: no file {ca_file}")
+class Gate:
+    """What inspect is asked to require of a signature (the options of the command line)."""
+
+    def __init__(self, ca_files=(), require_signature=False, signers=(), allow_weak_digest=False,
+                 require_timestamp=False, require_nested_trust=False):
+        self.ca_files, self.require_signature, self.signers = list(ca_files), require_signature, list(signers)
+        self.allow_weak_digest, self.require_timestamp = allow_weak_digest, require_timestamp
+        self.require_nested_trust = require_nested_trust
+
+
+def inspect(path, extract_to=None, gate=None, as_json=False):
+    gate = gate or Gate()
+    for thumbprint in gate.signers:
+        if not re.fullmatch(r"[0-9a-fA-F]{64}", thumbprint):
+            raise Refused(f"--signer {thumbprint} is not a SHA-256 thumbprint (64 hexadecimal digits)")
+    from . import authenticode
+    authenticode.read_anchors(gate.ca_files)
     bootstrapper = Bootstrapper(path)
     try:
-        return report(bootstrapper, extract_to, ca_file, require_signature)
+        return report(bootstrapper, extract_to, gate, as_json)
     finally:
         bootstrapper.pe.close()
 
 
-def report(bootstrapper, extract_to, ca_file, require_signature):
+def report(bootstrapper, extract_to, gate, as_json):
     pe = bootstrapper.pe
     size, digest, sha = extract(bootstrapper, extract_to) if extract_to else measure(bootstrapper)
     stored = bootstrapper.data(profile.PACKAGE_RESOURCE_TYPE, profile.PACKAGE_DIGEST_ID)
@@ -191,21 +246,42 @@ def report(bootstrapper, extract_to, ca_file, require_signature):
         texts = [string_table_text(block, profile.PRODUCT_TEXT_ID), string_table_text(block, profile.VALUE_NAME_TEXT_ID)]
     except Failed as failure:
         raise bootstrapper.damaged(failure.reason) from None
+    fields = version_fields(pe)
+    signature = signature_report(bootstrapper, gate)
+    answer = {
+        "file": bootstrapper.path,
+        "product_text": texts[0], "value_name": texts[1],
+        "package": {"size": size, "declared_size": bootstrapper.package.Size, "whole": whole,
+                    "sha256": sha if whole else None},
+        "package_digest": {"stored": f"{struct.unpack('<I', stored)[0]:08x}" if stored and len(stored) == 4 else None,
+                           "matches": matches},
+        "execution_level": level.group(1) if level else None,
+        "version": {name: fields.get(name) for name in VERSION_FIELDS},
+        "other_languages": bootstrapper.refused,
+        **signature["answer"],
+        "extracted": extract_to,
+    }
+    passes = matches and not bootstrapper.refused and signature["passes"]
+    answer["passes"] = passes
+    if as_json:
+        print(json.dumps(answer, ensure_ascii=True, indent=2))
+        return 0 if passes else 1
     lines = [("product text", texts[0]),
              ("value name", texts[1]),
              ("package", package_line),
              ("package digest", digest_line(stored, matches)),
              ("execution level", level.group(1) if level else "none (no manifest)")]
-    fields = version_fields(pe)
     lines += [(name, fields.get(name, "(none)")) for name in VERSION_FIELDS]
-    signature = signature_lines(pe, bootstrapper.path, ca_file, require_signature)
-    lines += signature[:-1]
+    if bootstrapper.refused:
+        lines += [("REFUSED", f"{refused}: the stub reads language {profile.RESOURCE_LANGUAGE:#06x} alone, "
+                              f"and no other may be there") for refused in bootstrapper.refused]
+    lines += signature["lines"]
     if extract_to:
         lines.append(("extracted", f"{extract_to} ({size} bytes)"))
     width = max(len(name) for name, _ in lines) + 2
     for name, value in lines:
         print(f"{name + ':':<{width}}{printable(value) if value is not None else '(none)'}")
-    return 0 if matches and signature[-1] else 1
+    return 0 if passes else 1
 
 
 def digest_line(stored, matches):
@@ -215,15 +291,42 @@ def digest_line(stored, matches):
     return f"Adler-32 {value:08x}, {'matches the package' if matches else 'DOES NOT MATCH the package'}"
 
 
-def signature_lines(pe, path, ca_file, require_signature):
-    """[(name, text)...] of the signature, then whether it passes the gate."""
-    security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY]
-    if not security.Size:
-        return [("signed", "NO, and a signature is required" if require_signature else "no"), not require_signature]
-    seen = signing.describe(path, ca_file)
-    state = "the signature verifies" if seen["verifies"] else f"the signature DOES NOT verify: {seen['reason']}"
-    lines = [("signed", f"yes, by {seen['signer']} (issued by {seen['issuer']}); {state}")]
-    if seen["stamp"]:
-        lines.append(("time stamp", "its chain verifies" if seen["stamp"] == "verifies" else
-                      "its chain DOES NOT verify"))
-    return lines + [seen["verifies"]]
+def signature_report(bootstrapper, gate):
+    """{"lines": [(name, text)...], "answer": {...} for --json, "passes": bool} of the file's
+    certificate table and signatures: the primary one decides."""
+    from . import authenticode  # a file without a signature is judged without asn1crypto
+    with open(bootstrapper.path, "rb") as f:
+        data = f.read()
+    layout = authenticode.Layout.of(data)
+    signed = bool(layout.size or layout.table)
+    if not signed:
+        problems = layout.problems()
+        lines = [("signed", "NO, and a signature is required" if gate.require_signature else "no")]
+        lines += [("overlay", "DATA WHERE NONE BELONGS: " + problem) for problem in problems]
+        return {"lines": lines, "passes": not gate.require_signature and not problems,
+                "answer": {"signed": False, "certificate_table": [], "overlay": len(data) - layout.sections_end
+                           if len(data) > layout.sections_end else 0, "signatures": []}}
+    verdict = authenticode.examine(bootstrapper.path, gate.ca_files, gate.signers, gate.allow_weak_digest,
+                                   gate.require_timestamp, gate.require_nested_trust, data=data)
+    lines = [("certificate table", "HOLDS MORE THAN ITS SIGNATURE: " + problem) for problem in verdict.table_problems]
+    signatures = ([verdict.primary] if verdict.primary else []) + verdict.nested
+    for signature in signatures:
+        label = "signed" if signature.role == "primary" else f"{signature.role} signature"
+        state = "the signature verifies" if signature.verifies else \
+            f"the signature DOES NOT verify: {signature.reason}"
+        lines.append((label, f"yes, by {signature.signer} (issued by {signature.issuer}); {state}"
+                      if signature.role == "primary" else
+                      f"by {signature.signer} (issued by {signature.issuer}); {state}"))
+        prefix = "" if signature.role == "primary" else signature.role + " "
+        lines.append((prefix + "signer SHA-256", signature.thumbprint or "(unknown)"))
+        lines.append((prefix + "digest", signature.algorithm))
+        lines.append((prefix + "signing time", authenticode.utc(signature.signing_time) or "(none)"))
+        stamp = signature.stamp
+        lines.append((prefix + "time stamp", "none" if stamp is None else
+                      f"{stamp.kind}, {authenticode.utc(stamp.time) or '(no time)'} by {stamp.authority}; " +
+                      ("its chain verifies" if stamp.verifies else f"its chain DOES NOT verify: {stamp.reason}")))
+    if not verdict.primary:
+        lines.append(("signed", "yes, but its signature cannot be read"))
+    return {"lines": lines, "passes": verdict.passes,
+            "answer": {"signed": True, "certificate_table": verdict.table_problems, "overlay": 0,
+                       "signatures": [signature.as_dict() for signature in signatures]}}

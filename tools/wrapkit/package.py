@@ -3,9 +3,8 @@ it declares itself (version, main icon). The installer is read through pefile's 
 file: its headers and resources are read, never the whole file."""
 import os
 
-import pefile
-
 from . import icons, profile
+from .needs import module
 from .refusal import Refused
 
 OLE_SIGNATURE = bytes.fromhex("d0cf11e0a1b11ae1")
@@ -36,6 +35,7 @@ def check_package(path):
                       f"an executable installer instead (one that installs the database itself)")
     if not start.startswith(b"MZ"):
         raise Refused(f"{path} is not a Windows program (no MZ header)")
+    pefile = module("pefile", "wrapping an installer")
     try:
         pe = pefile.PE(path, fast_load=True)
     except pefile.PEFormatError as error:

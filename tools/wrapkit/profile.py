@@ -8,6 +8,9 @@ PACKAGE_RESOURCE_TYPE = "BWPACKAGE"
 PACKAGE_RESOURCE_ID = 137
 # The package's Adler-32 (zlib's, initial value 1), 4 bytes, little-endian.
 PACKAGE_DIGEST_ID = 138
+# The one language of every resource that the bootstrapper reads (en-US): it asks for this
+# language alone, whatever the user's.
+RESOURCE_LANGUAGE = 1033
 # Each text buffer holds 100 UTF-16 units, terminator included.
 TEXT_LIMIT = 99
 

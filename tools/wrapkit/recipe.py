@@ -17,7 +17,7 @@ FIELDS = {
     "company": ("--company", "COMPANY", "version text"),
     "description": ("--description", "DESCRIPTION", "version text"),
     "copyright": ("--copyright", "COPYRIGHT", "version text"),
-    "version": ("--version", "VERSION", "version"),
+    "version": ("--product-version", "VERSION", "version"),
     "execution_level": ("--execution-level", "EXECUTION_LEVEL", "level"),
     "icon": ("--icon", "ICON", "path"),
     "sign_pfx": ("--sign-pfx", "SIGN_PFX", "path"),
@@ -127,6 +127,11 @@ class Recipe:
                 raise Refused(f"{label(field)}: no file {value}")
             if kind == "readable" and value and (os.path.isdir(value) or not os.access(value, os.R_OK)):
                 raise Refused(f"{label(field)}: no readable file {value}")
+        description = profile.DESCRIPTION_FORMAT.format(self.product_name or self.product_text)
+        if not self.description and utf16_units(description) > profile.VERSION_TEXT_LIMIT:
+            raise Refused(f"the default {label('description')}, '<product name> Setup', would hold "
+                          f"{utf16_units(description)} UTF-16 units, more than {profile.VERSION_TEXT_LIMIT}: "
+                          f"give {FIELDS['description'][0]}")
         if self.version and not re.fullmatch(r"[0-9]{1,5}(\.[0-9]{1,5}){3}", self.version) \
                 or self.version and max(self.version_numbers()) > 0xFFFF:
             raise Refused(f"{label('version')} must be a.b.c.d, each 0 to 65535: {self.version}")

@@ -35,7 +35,6 @@ PIECES_AHEAD = 8
 SWITCH_INTERVAL = 0.00002
 # What is written goes on to the disk in steps of this many bytes while the copy goes on.
 FLUSH_STEP = 16 * 1024 * 1024
-LANGUAGE = 0x0409
 
 
 def align(value, step):
@@ -47,6 +46,12 @@ class Stub:
     the kind carrier links, without resources, signature or data behind its sections."""
 
     def __init__(self, path, data):
+        try:
+            self.read(path, data)
+        except struct.error:
+            raise Refused(f"{path} is not a carrier stub: its headers are cut short") from None
+
+    def read(self, path, data):
         def refuse(reason):
             raise Refused(f"{path} is not a carrier stub: {reason}")
         if data[:2] != b"MZ" or len(data) < 0x40:
@@ -88,14 +93,18 @@ def resource_key(kind):
 def resource_tree(entries, rva, package_size):
     """The resource section's bytes up to the package, and the package's offset in it.
 
-    entries: [(type, id, bytes)], one language each; the package, when package_size is not
-    None, is the last entry of type PACKAGE_RESOURCE_TYPE, its bytes None (streamed after)."""
+    entries: [(type, id, bytes)] in the profile's one language, or [(type, id, bytes,
+    language)]; the package, when package_size is not None, is the last entry of type
+    PACKAGE_RESOURCE_TYPE, its bytes None (streamed after). places: {(type, id, language):
+    offset of its bytes}."""
     kinds = {}
-    for kind, name, data in entries:
-        kinds.setdefault(kind, []).append((name, data))
-    for names in kinds.values():
-        names.sort(key=lambda named: resource_key(named[0]))
+    for kind, name, data, *language in entries:
+        names = kinds.setdefault(kind, {})
+        names.setdefault(name, []).append((language[0] if language else profile.RESOURCE_LANGUAGE, data))
     order = sorted(kinds, key=resource_key)
+    named = {kind: sorted(kinds[kind], key=resource_key) for kind in order}
+    every = [(kind, name, language, data) for kind in order for name in named[kind]
+             for language, data in sorted(kinds[kind][name], key=lambda pair: pair[0])]
     # The tables first (root, one per type, one per name), then the data entries, the names,
     # and the data, each at an 8-byte boundary.
     table_size = lambda count: IMAGE_RESOURCE_DIRECTORY.size + count * IMAGE_RESOURCE_DIRECTORY_ENTRY.size
@@ -103,36 +112,34 @@ def resource_tree(entries, rva, package_size):
     type_tables, name_tables = {}, {}
     for kind in order:
         type_tables[kind] = offset
-        offset += table_size(len(kinds[kind]))
+        offset += table_size(len(named[kind]))
     for kind in order:
-        for name, _ in kinds[kind]:
+        for name in named[kind]:
             name_tables[kind, name] = offset
-            offset += table_size(1)
+            offset += table_size(len(kinds[kind][name]))
     data_entries = {}
-    for kind in order:
-        for name, _ in kinds[kind]:
-            data_entries[kind, name] = offset
-            offset += IMAGE_RESOURCE_DATA_ENTRY.size
+    for kind, name, language, _ in every:
+        data_entries[kind, name, language] = offset
+        offset += IMAGE_RESOURCE_DATA_ENTRY.size
     strings = {}
     for kind in order:
         if isinstance(kind, str):
             strings[kind] = offset
             offset += 2 + 2 * len(kind)
     places = {}
-    for kind in order:
-        for name, data in kinds[kind]:
-            if data is not None:
-                offset = align(offset, 8)
-                places[kind, name] = offset
-                offset += len(data)
+    for kind, name, language, data in every:
+        if data is not None:
+            offset = align(offset, 8)
+            places[kind, name, language] = offset
+            offset += len(data)
     if package_size is not None:
         offset = align(offset, PAGE)
-        places[next((k, n) for k in order for n, d in kinds[k] if d is None)] = offset
+        places[next((k, n, l) for k, n, l, d in every if d is None)] = offset
     section = bytearray(offset)
 
     def table(at, children):
-        named = sum(isinstance(key, str) for key, _ in children)
-        IMAGE_RESOURCE_DIRECTORY.pack_into(section, at, 0, 0, 0, 0, named, len(children) - named)
+        named_count = sum(isinstance(key, str) for key, _ in children)
+        IMAGE_RESOURCE_DIRECTORY.pack_into(section, at, 0, 0, 0, 0, named_count, len(children) - named_count)
         for index, (key, target) in enumerate(children):
             name = NAMED | strings[key] if isinstance(key, str) else key
             IMAGE_RESOURCE_DIRECTORY_ENTRY.pack_into(section, at + IMAGE_RESOURCE_DIRECTORY.size + 8 * index,
@@ -140,14 +147,16 @@ def resource_tree(entries, rva, package_size):
 
     table(0, [(kind, SUBDIRECTORY | type_tables[kind]) for kind in order])
     for kind in order:
-        table(type_tables[kind], [(name, SUBDIRECTORY | name_tables[kind, name]) for name, _ in kinds[kind]])
-        for name, data in kinds[kind]:
-            table(name_tables[kind, name], [(LANGUAGE, data_entries[kind, name])])
-            size = package_size if data is None else len(data)
-            IMAGE_RESOURCE_DATA_ENTRY.pack_into(section, data_entries[kind, name],
-                                                rva + places[kind, name], size, 0, 0)
-            if data is not None:
-                section[places[kind, name]:places[kind, name] + len(data)] = data
+        table(type_tables[kind], [(name, SUBDIRECTORY | name_tables[kind, name]) for name in named[kind]])
+        for name in named[kind]:
+            table(name_tables[kind, name], [(language, data_entries[kind, name, language])
+                                            for language, _ in sorted(kinds[kind][name], key=lambda pair: pair[0])])
+    for kind, name, language, data in every:
+        key = kind, name, language
+        IMAGE_RESOURCE_DATA_ENTRY.pack_into(section, data_entries[key], rva + places[key],
+                                            package_size if data is None else len(data), 0, 0)
+        if data is not None:
+            section[places[key]:places[key] + len(data)] = data
     for kind, at in strings.items():
         # Stored in capitals: FindResourceW looks a name up in capitals.
         section[at:at + 2 + 2 * len(kind)] = struct.pack("<H", len(kind)) + kind.upper().encode("utf-16-le")
@@ -265,7 +274,7 @@ def write_image(stub_path, stub_data, entries, package_type, package_source, pac
     words = 0
     if carries:
         digest, words = copy_package(package_source, out, package_size)
-        digest_at = places[package_type, profile.PACKAGE_DIGEST_ID]
+        digest_at = places[package_type, profile.PACKAGE_DIGEST_ID, profile.RESOURCE_LANGUAGE]
         section[digest_at:digest_at + 4] = package_digest.as_resource(digest)
     out.write(bytes(raw_size - virtual_size))
     # The headers: the new section, the resource directory, the sizes, the time stamp.

@@ -6,7 +6,6 @@ import struct
 from . import icons, profile
 
 RT_STRING, RT_VERSION, RT_MANIFEST = 6, 16, 24
-LANGUAGE = 0x0409
 CODE_PAGE = 1200  # UTF-16: the code page of every text of the version resource
 
 SUPPORTED_OS = (
@@ -78,8 +77,8 @@ def version_info(texts, version):
     fixed = VS_FIXEDFILEINFO.pack(VS_FFI_SIGNATURE, VS_FFI_STRUCVERSION, high, low, high, low,
                                   VS_FFI_FILEFLAGSMASK, 0, VOS_NT_WINDOWS32, VFT_APP, 0, 0, 0)
     strings = [version_node(name, utf16(value + "\0"), True) for name, value in texts]
-    table = version_node(f"{LANGUAGE:04X}{CODE_PAGE:04X}", b"", True, strings)
-    translation = version_node("Translation", struct.pack("<HH", LANGUAGE, CODE_PAGE))
+    table = version_node(f"{profile.RESOURCE_LANGUAGE:04X}{CODE_PAGE:04X}", b"", True, strings)
+    translation = version_node("Translation", struct.pack("<HH", profile.RESOURCE_LANGUAGE, CODE_PAGE))
     return version_node("VS_VERSION_INFO", fixed, False,
                         [version_node("StringFileInfo", b"", True, [table]),
                          version_node("VarFileInfo", b"", True, [translation])])
