@@ -233,6 +233,71 @@ TEST_F(SecurityRun, ASwapOfTheUnpackedFileNeverGetsItsProgramStarted) {
     }
 }
 
+// Between closing its writer and holding the checked file, the run keeps it open through a
+// handle that shares renaming: each attacker renames the unpacked installer away as soon as
+// it can and puts the intruder at its name, once per extraction folder. Folders that were
+// there before it started are let be.
+class RenamingAttacker : public AttackerThread {
+public:
+    // throughHandle: the file is opened for deleting and renamed through that handle, as a
+    // program waiting for its chance would; otherwise two plain moves, away and in.
+    RenamingAttacker(const std::wstring& tmp, bool throughHandle)
+        : tmp_(tmp), intruder_(BinaryFolder() + L"\\" + INTRUDER), throughHandle_(throughHandle),
+          done_(ListFolder(tmp)) {
+        Start();
+    }
+    ~RenamingAttacker() override { Stop(); }
+
+private:
+    void Attack() override {
+        for (const std::wstring& folder : ListFolder(tmp_)) {
+            if (std::find(done_.begin(), done_.end(), folder) != done_.end()) continue;
+            std::wstring target = tmp_ + L"\\" + folder + L"\\" + SETUP;
+            if (!(throughHandle_ ? RenameThroughHandle(target) : MoveFileExW(target.c_str(), (target + L".away").c_str(), 0))) {
+                continue;
+            }
+            done_.push_back(folder);
+            CopyFileW(intruder_.c_str(), target.c_str(), TRUE);
+        }
+    }
+
+    static bool RenameThroughHandle(const std::wstring& target) {
+        FileHandle file(CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file.IsValid()) return false;
+        // A bare name renames the file within its own folder.
+        const wchar_t away[] = L"renamed-away.exe";
+        BYTE buffer[sizeof(FILE_RENAME_INFO) + sizeof(away)] = {};
+        FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+        rename->FileNameLength = sizeof(away) - sizeof(wchar_t);
+        CopyMemory(rename->FileName, away, sizeof(away));
+        return SetFileInformationByHandle(file.Get(), FileRenameInfo, rename, sizeof(buffer)) != 0;
+    }
+
+    std::wstring tmp_;
+    std::wstring intruder_;
+    bool throughHandle_;
+    std::vector<std::wstring> done_;
+};
+
+TEST_F(SecurityRun, ARenameAndReplaceOfTheCheckedFileNeverGetsItsProgramStarted) {
+    // Before the held file was compared with the one written, the attacker through a handle
+    // got its program started as the installer in about half the runs (its exit code taken
+    // for the installer's), the plain moves in about a third. Now a run that it wins ends
+    // with -1 and starts nothing; one that it loses runs the installer.
+    ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", L"7");
+    for (bool throughHandle : {true, false}) {
+        for (int run = 0; run < 12; ++run) {
+            SCOPED_TRACE(testing::Message() << (throughHandle ? "through a handle" : "plain moves") << ", run " << run);
+            RunResult result = RunUnderAttack<RenamingAttacker>(tmp_, throughHandle);
+            ASSERT_TRUE(result.started);
+            ASSERT_FALSE(IntruderRan());
+            EXPECT_TRUE(result.exitCode == 7u || result.exitCode == 0xFFFFFFFFu) << result.exitCode;
+            EXPECT_EQ(result.exitCode == 7u, Record().ran);
+        }
+    }
+}
+
 // Renames each new extraction folder away as soon as it sees it and makes its own under the
 // same name, holding a library that the installer loads by its bare name, as a program of
 // the user's watching the temporary-files folder can on Windows (users may delete and
@@ -296,6 +361,49 @@ TEST_F(SecurityRun, AFolderRenamedAwayAndMadeAgainNeverHoldsTheInstaller) {
     }
 }
 
+// ---- After the installer ----
+
+TEST_F(SecurityRun, AnInstallerThatStartsItsOwnFileAgainIsWaitedForAndItsPackageGoes) {
+    // The installer starts its own file again and ends at once; its copy goes on until the
+    // test lets it end. Before the run waited for such copies, it tried to remove a file that
+    // a program still ran from (which fails), told nothing, left the whole package and ran
+    // the follow-up tasks while the copy was still installing.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        DeleteFileW(record_.c_str());
+        std::wstring name = L"carrier-relaunch-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(run);
+        KernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, (name + L"-ready").c_str()));
+        KernelHandle go(CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str()));
+        ASSERT_TRUE(ready.IsValid() && go.IsValid());
+        ScopedEnvironment relaunch(L"CARRIER_FIXTURE_RELAUNCH", L"1");
+        ScopedEnvironment wait(L"CARRIER_FIXTURE_WAIT", name);
+
+        std::wstring exe = BinaryFolder() + L"\\" + SETUP;
+        std::wstring line = L"\"" + exe + L"\" /q";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &process));
+        KernelHandle thread(process.hThread);
+        KernelHandle running(process.hProcess);
+        // The copy has recorded and waits: the installer's first process has ended by now.
+        bool copyWaits = WaitForSingleObject(ready.Get(), 60000) == WAIT_OBJECT_0;
+        bool stillRunning = WaitForSingleObject(running.Get(), 0) == WAIT_TIMEOUT;
+        SetEvent(go.Get());
+        WaitForSingleObject(running.Get(), INFINITE);
+        ASSERT_TRUE(copyWaits) << "the installer's copy never got going";
+        EXPECT_TRUE(stillRunning) << "the run did not wait for the installer's copy";
+        DWORD exitCode = 1;
+        GetExitCodeProcess(running.Get(), &exitCode);
+        EXPECT_EQ(0u, exitCode);
+        Recorded recorded = Record();
+        ASSERT_TRUE(recorded.ran);
+        EXPECT_NE(std::wstring::npos, recorded.path.find(L"bwsetup-")) << recorded.path.c_str();
+        EXPECT_EQ(std::vector<std::wstring>{}, LeftInExtractionFolders());
+    }
+}
+
 // ---- The path handed to the shell ----
 
 // A temporary-files folder reached through a link (TMP naming a junction on Windows) whose
@@ -304,6 +412,7 @@ struct LinkedTempCase {
     const char* name;
     const wchar_t* folder;
     const wchar_t* twin;  // the folder that the rules make of it; null when it names itself
+    bool runs;            // Win32 keeps its name, so the installer starts from it
 };
 
 // Makes, for each new extraction folder in the real temporary-files folder, a folder of the
@@ -366,10 +475,10 @@ TEST_P(LinkedTempTest, NothingEverStartsOutsideTheHeldFolder) {
         }
         ASSERT_TRUE(result.started);
         EXPECT_FALSE(IntruderRan());
-        bool plain = std::string(GetParam().name) == "Plain";
+        bool runs = GetParam().runs;
         // A path whose Win32 form is another is never handed to the shell: nothing starts.
-        EXPECT_EQ(plain ? 0u : 0xFFFFFFFFu, result.exitCode);
-        EXPECT_EQ(plain, Record().ran);
+        EXPECT_EQ(runs ? 0u : 0xFFFFFFFFu, result.exitCode);
+        EXPECT_EQ(runs, Record().ran);
         // The run's own package is gone from its held folder, whatever was made beside it.
         for (const std::wstring& name : ListFolder(real_)) {
             EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(real_ + L"\\" + name)) << "left in " << name.c_str();
@@ -378,10 +487,12 @@ TEST_P(LinkedTempTest, NothingEverStartsOutsideTheHeldFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, LinkedTempTest,
-                         testing::Values(LinkedTempCase{"TrailingDot", L"x.", L"x"},
-                                         LinkedTempCase{"TwoTrailingDots", L"x..", L"x"},
-                                         LinkedTempCase{"TrailingBlank", L"x ", nullptr},
-                                         LinkedTempCase{"Plain", L"plain", nullptr}),
+                         testing::Values(LinkedTempCase{"TrailingDot", L"x.", L"x", false},
+                                         LinkedTempCase{"TwoTrailingDots", L"x..", L"x", false},
+                                         // Win32 keeps a folder's trailing blank (before, it
+                                         // was refused all the same).
+                                         LinkedTempCase{"TrailingBlank", L"x ", nullptr, true},
+                                         LinkedTempCase{"Plain", L"plain", nullptr, true}),
                          [](const testing::TestParamInfo<LinkedTempCase>& info) { return std::string(info.param.name); });
 
 // ---- The package file while it is written ----

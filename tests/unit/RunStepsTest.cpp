@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "5-bootstrap/Launch.h"
 #include "5-bootstrap/RunSteps.h"
 #include "TestSupport.h"
 
@@ -72,6 +73,14 @@ TEST_F(MakeRunFolderTest, APackagePathThatWouldNotFitGivesUpAndTheFolderMadeForI
     EXPECT_EQ(FolderOutcome::GiveUp, made.outcome);
     EXPECT_FALSE(made.folder.IsValid());
     EXPECT_TRUE(ListFolder(deep).empty());
+}
+
+TEST(FitsCommandLineTest, TheQuotedPathTheBlankTheParametersAndTheTerminatorFitTheLimit) {
+    // 32,767 characters, the terminator included: "<file>" <parameters>.
+    std::wstring file(100, L'f');
+    EXPECT_TRUE(FitsCommandLine(file.c_str(), std::wstring(32767 - 104, L'p').c_str()));
+    EXPECT_FALSE(FitsCommandLine(file.c_str(), std::wstring(32767 - 103, L'p').c_str()));
+    EXPECT_TRUE(FitsCommandLine(file.c_str(), L""));
 }
 
 TEST(WritePackageTest, WithoutAFolderOfTheRunsOwnNothingIsWritten) {
