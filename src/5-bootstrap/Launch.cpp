@@ -66,7 +66,7 @@ void WaitForCopies(HANDLE held, const wchar_t* name) {
         for (int i = 0; i < records.Count(); ++i) {
             // The name only picks whom to ask: the file each runs from decides.
             const ProcessRecord& record = records.At(i);
-            if (lstrcmpiW(record.Name(), name) != 0 || record.Pid() == GetCurrentProcessId()) continue;
+            if (_wcsicmp(record.Name(), name) != 0 || record.Pid() == GetCurrentProcessId()) continue;
             KernelHandle copy = OpenCopy(record.Pid(), held, queryImageName);
             if (!copy.IsValid()) continue;
             WaitForSingleObject(copy.Get(), INFINITE);

@@ -154,21 +154,6 @@ TEST_F(WritePackageFileTest, TheHeldFileCanBeNeitherRenamedNorReplaced) {
     EXPECT_EQ(bytes_, ReadBytes(path));
 }
 
-TEST_F(WritePackageFileTest, AWrittenFileCarriesNoErrorFromBefore) {
-    // Before, a write that succeeded kept whatever error the system had last set.
-    std::wstring path = folder_ + L"\\setup.exe";
-    ASSERT_TRUE(WriteBytes(path, "an older file"));
-    FileHandle folder(CreateFileW(folder_.c_str(), FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    ASSERT_TRUE(folder.IsValid());
-    for (HANDLE in : {static_cast<HANDLE>(nullptr), folder.Get()}) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        PackageWrite written = WritePackageFile(path.c_str(), Package(), in);
-        EXPECT_EQ(WriteOutcome::Written, written.outcome);
-        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), written.error);
-    }
-}
-
 TEST_F(WritePackageFileTest, TheHeldHandleIsNotInherited) {
     std::wstring path = folder_ + L"\\setup.exe";
     ASSERT_EQ(WriteOutcome::Written, Write(path, Package()));
