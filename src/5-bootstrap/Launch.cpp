@@ -15,9 +15,14 @@ constexpr int COMMAND_LINE_LIMIT = 32767;
 
 using QueryImageNameRoutine = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
 
-// Opens the process pid for waiting when it is still running from the file that held holds.
-KernelHandle OpenCopy(DWORD pid, HANDLE held, QueryImageNameRoutine queryImageName) {
-    KernelHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+// Opens the process pid for waiting when it is still running from the file that held holds;
+// empty otherwise, and where the system cannot say which file a process runs from.
+KernelHandle OpenCopy(DWORD pid, HANDLE held) {
+    SystemLibrary kernel(L"kernel32.dll");
+    QueryImageNameRoutine queryImageName = nullptr;
+    KernelHandle process(kernel.Find("QueryFullProcessImageNameW", queryImageName)
+                             ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)
+                             : nullptr);
     wchar_t image[MAX_PATH];
     DWORD length = MAX_PATH;
     // An ended process may stay listed as long as a handle holds it: it is not waited for.
@@ -54,20 +59,17 @@ bool FitsCommandLine(const wchar_t* file, const wchar_t* parameters) {
 }
 
 void WaitForCopies(HANDLE held, const wchar_t* name) {
-    SystemLibrary kernel(L"kernel32.dll");
-    QueryImageNameRoutine queryImageName = nullptr;
-    if (!kernel.Find("QueryFullProcessImageNameW", queryImageName)) return;
     // A copy may start another before it ends: the processes are listed again after each wait.
     for (bool waited = true; waited;) {
         waited = false;
         RecordList records;
-        SnapshotEnumerator snapshot(records);
-        if (!snapshot.EnumerateProcesses()) return;
+        SystemListEnumerator listing(records);
+        if (!listing.EnumerateProcesses()) return;
         for (int i = 0; i < records.Count(); ++i) {
             // The name only picks whom to ask: the file each runs from decides.
             const ProcessRecord& record = records.At(i);
             if (_wcsicmp(record.Name(), name) != 0 || record.Pid() == GetCurrentProcessId()) continue;
-            KernelHandle copy = OpenCopy(record.Pid(), held, queryImageName);
+            KernelHandle copy = OpenCopy(record.Pid(), held);
             if (!copy.IsValid()) continue;
             WaitForSingleObject(copy.Get(), INFINITE);
             waited = true;

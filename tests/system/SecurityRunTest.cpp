@@ -97,6 +97,21 @@ protected:
 
     bool IntruderRan() const { return FileExists(mark_); }
 
+    // Starts the bootstrapper of that name with /q and does not wait for it; empty when it
+    // could not be started.
+    static KernelHandle Start(const wchar_t* bootstrapper) {
+        std::wstring exe = BinaryFolder() + L"\\" + bootstrapper;
+        std::wstring line = L"\"" + exe + L"\" /q";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            return KernelHandle();
+        }
+        CloseHandle(process.hThread);
+        return KernelHandle(process.hProcess);
+    }
+
     // One run while an attacker made from arguments attacks; it stops once the run has ended.
     template <typename Attacker, typename... Arguments>
     RunResult RunUnderAttack(const Arguments&... arguments) {
@@ -384,15 +399,8 @@ TEST_F(SecurityRun, AnInstallerThatStartsItsOwnFileAgainIsWaitedForAndItsPackage
         ScopedEnvironment relaunch(L"CARRIER_FIXTURE_RELAUNCH", L"1");
         ScopedEnvironment wait(L"CARRIER_FIXTURE_WAIT", name);
 
-        std::wstring exe = BinaryFolder() + L"\\" + SETUP;
-        std::wstring line = L"\"" + exe + L"\" /q";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &process));
-        KernelHandle thread(process.hThread);
-        KernelHandle running(process.hProcess);
+        KernelHandle running = Start(SETUP);
+        ASSERT_TRUE(running.IsValid());
         // The copy has recorded and waits: the installer's first process has ended by now.
         bool copyWaits = WaitForSingleObject(ready.Get(), 60000) == WAIT_OBJECT_0;
         bool stillRunning = WaitForSingleObject(running.Get(), 0) == WAIT_TIMEOUT;
@@ -593,15 +601,8 @@ TEST_F(SecurityRun, ARunEndedWhileItWritesThePackageLeavesNothing) {
         ASSERT_TRUE(CreateDirectoryW(tmp.c_str(), nullptr));
         ScopedEnvironment tmpVariable(L"TMP", tmp);
         ScopedEnvironment tempVariable(L"TEMP", tmp);
-        std::wstring exe = BinaryFolder() + L"\\" + LARGE_SETUP;
-        std::wstring line = L"\"" + exe + L"\" /q";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &process));
-        KernelHandle thread(process.hThread);
-        KernelHandle running(process.hProcess);
+        KernelHandle running = Start(LARGE_SETUP);
+        ASSERT_TRUE(running.IsValid());
         auto sized = [&tmp, &package]() {
             for (const std::wstring& file : LargePackagesIn(tmp)) {
                 WIN32_FILE_ATTRIBUTE_DATA data;
