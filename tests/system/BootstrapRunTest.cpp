@@ -207,7 +207,9 @@ TEST_F(SpineRun, AFolderOnTheWayWhoseNameEndsInABlankIsUsed) {
     Recorded recorded = Record();
     EXPECT_TRUE(recorded.ran);
     EXPECT_EQ(0u, recorded.path.rfind(temp + L"\\bwsetup-", 0)) << recorded.path.c_str();
-    for (const std::wstring& folder : ListFolder(temp)) EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(temp + L"\\" + folder));
+    for (const std::wstring& folder : ListFolder(temp)) {
+        EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(temp + L"\\" + folder));
+    }
     DeleteTree(L"\\\\?\\" + spaced);
 }
 
@@ -235,7 +237,8 @@ TEST_F(SpineRun, ParametersThatTheInstallersPathWouldPushPastTheLimitStartNothin
     EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
     EXPECT_FALSE(Record().ran);
     for (const std::wstring& folder : ListFolder(deep)) {
-        if (folder.rfind(L"bwsetup-", 0) == 0) EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(deep + L"\\" + folder));
+        if (folder.rfind(L"bwsetup-", 0) != 0) continue;
+        EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(deep + L"\\" + folder));
     }
 }
 
