@@ -15,8 +15,14 @@ constexpr const wchar_t* PACKAGE_PATH = L"package path";
 constexpr const wchar_t* PACKAGE = L"package";
 constexpr const wchar_t* PACKAGE_CHECK = L"package check";
 constexpr const wchar_t* PACKAGE_WRITE = L"package write";
+// The checked file's name led to another file when it was to be held: nothing starts.
+constexpr const wchar_t* PACKAGE_HOLD = L"package hold";
 constexpr const wchar_t* FALLBACK = L"fallback";
+// The package's path could not be opened, or asked, to compare it with the held file.
+constexpr const wchar_t* LAUNCH_PATH = L"launch path";
 constexpr const wchar_t* LAUNCH = L"launch";
+// The package file could not be removed after the installer (and its copies) ended.
+constexpr const wchar_t* PACKAGE_REMOVE = L"package removal";
 // The follow-up tasks, and the starts that the shell refused them.
 constexpr const wchar_t* COMMAND_LIST = L"command list";
 constexpr const wchar_t* COMMAND = L"command";

@@ -1,6 +1,7 @@
 // The two back-ends of the process list: the process status routines (psapi), which also
 // read each process's owner, and the tool-help snapshot, which gives names and ids only.
-// Neither library is linked; both are looked up at run time.
+// Neither library is linked; both are looked up at run time. Beside them, the kernel's own
+// listing, names and ids from one query, for a run that only looks for a name.
 #pragma once
 
 #include <windows.h>
@@ -81,4 +82,19 @@ private:
     decltype(&::CreateToolhelp32Snapshot) createSnapshot_;
     decltype(&::Process32FirstW) processFirst_;
     decltype(&::Process32NextW) processNext_;
+};
+
+// The kernel's own listing (NtQuerySystemInformation): names and ids, never an owner, from
+// one query into one buffer, where the tool-help snapshot asks the system again for each
+// process it steps to.
+class SystemListEnumerator final : public ProcessEnumerator {
+public:
+    explicit SystemListEnumerator(RecordList& target) : ProcessEnumerator(target) {}
+    ~SystemListEnumerator() override {}
+
+    // Leaves the owner SID empty.
+    bool FillDetails(ProcessRecord&) override { return true; }
+    // Appends to the target's records as they are; false when the query cannot be had or
+    // its answer does not fit the largest buffer tried.
+    bool EnumerateProcesses() override;
 };

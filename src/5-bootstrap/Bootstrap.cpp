@@ -37,7 +37,8 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     RunFolder made = MakeRunFolder(temp, ownFileName);
     if (made.outcome == FolderOutcome::GiveUp) return -1;
     PackageWrite written = WritePackage(made, package);
-    if (written.outcome == WriteOutcome::Damaged) return -1;
+    // A damaged package, or a checked one whose name led elsewhere, starts nothing anywhere.
+    if (written.outcome == WriteOutcome::Damaged || written.outcome == WriteOutcome::Replaced) return -1;
     if (written.outcome == WriteOutcome::NotWritten) {
         RunExtractionFallback(package, ownFileName);
         return -1;

@@ -44,6 +44,17 @@ bool SetFinalSize(HANDLE file, DWORD size) {
            SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
 }
 
+// ERROR_SUCCESS when a and b are handles of one file (the same volume serial number and file
+// index), ERROR_BAD_PATHNAME when they are not, or the error of asking.
+DWORD CompareFiles(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first;
+    BY_HANDLE_FILE_INFORMATION second;
+    if (!GetFileInformationByHandle(a, &first) || !GetFileInformationByHandle(b, &second)) return GetLastError();
+    bool same = first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+    return same ? ERROR_SUCCESS : ERROR_BAD_PATHNAME;
+}
+
 }  // namespace
 
 const BYTE* FindOwnResource(HINSTANCE instance, const wchar_t* type, WORD id, DWORD& size, DWORD& error) {
@@ -119,48 +130,57 @@ PackageWrite WritePackageFile(const wchar_t* path, const PackageBytes& package, 
         error = SetDeleteOnClose(file.Get(), false);
         pending = error != ERROR_SUCCESS;
     }
+    bool replaced = false;
     if (matches && !pending) {
         file.Reset();
         write.file = OpenPackageFile(folder, path, GENERIC_READ, FILE_SHARE_READ, false, error);
+        // While the bridge alone held it, the file could be renamed away and another put at
+        // its name: only the very file written and checked may be held. The bridge keeps it
+        // open meanwhile, so that its index cannot pass to another file.
+        DWORD same = write.file.IsValid() ? CompareFiles(write.file.Get(), bridge.Get()) : ERROR_SUCCESS;
+        if (same != ERROR_SUCCESS) {
+            write.file.Reset();
+            replaced = true;
+            error = same == ERROR_BAD_PATHNAME ? ERROR_FILE_INVALID : same;
+        }
     }
     file.Reset();
     bridge.Reset();
     if (write.file.IsValid()) {
         write.outcome = WriteOutcome::Written;
+        write.error = ERROR_SUCCESS;
         return write;
     }
-    // A truncated or damaged installer must never be launched, nor stay behind.
+    // A truncated or damaged installer must never be launched, nor stay behind; neither may
+    // a file that was put in its place.
     if (!pending) RemovePackageFile(folder, path);
     if (whole && !matches) write.outcome = WriteOutcome::Damaged;
+    if (replaced) write.outcome = WriteOutcome::Replaced;
     return write;
 }
 
-void RemovePackageFile(HANDLE folder, const wchar_t* path) {
+DWORD RemovePackageFile(HANDLE folder, const wchar_t* path) {
     DWORD error;
     FileHandle file = OpenPackageFile(folder, path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false,
                                       error);
-    if (file.IsValid()) SetDeleteOnClose(file.Get(), true);
+    return file.IsValid() ? SetDeleteOnClose(file.Get(), true) : error;
+}
+
+DWORD LeadsToFile(const wchar_t* path, HANDLE held) {
+    FileHandle opened(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    return opened.IsValid() ? CompareFiles(opened.Get(), held) : GetLastError();
 }
 
 DWORD CheckLaunchPath(const wchar_t* path, HANDLE held) {
-    // Win32's path rules drop a trailing dot or blank of a component and fold . and ..: a
-    // path that they would change names another file than the one held.
+    // Win32's path rules drop a trailing dot of a component and fold . and ..: a path that
+    // they would change names another file than the one held. A blank ends a folder's name
+    // as any other character does; only the file name's last blank goes.
     wchar_t full[MAX_PATH];
     DWORD length = GetFullPathNameW(path, MAX_PATH, full, nullptr);
     bool plain = length > 0 && length < MAX_PATH && wcscmp(full, path) == 0;
     for (const wchar_t* at = path; plain && *at; ++at) {
-        if ((at[1] == L'\\' || at[1] == L'\0') && (*at == L'.' || *at == L' ')) plain = false;
+        if ((at[1] == L'\\' && *at == L'.') || (at[1] == L'\0' && (*at == L'.' || *at == L' '))) plain = false;
     }
-    if (!plain) return ERROR_BAD_PATHNAME;
-    FileHandle opened(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!opened.IsValid()) return GetLastError();
-    BY_HANDLE_FILE_INFORMATION atPath;
-    BY_HANDLE_FILE_INFORMATION kept;
-    if (!GetFileInformationByHandle(opened.Get(), &atPath) || !GetFileInformationByHandle(held, &kept)) {
-        return GetLastError();
-    }
-    bool same = atPath.dwVolumeSerialNumber == kept.dwVolumeSerialNumber &&
-                atPath.nFileIndexHigh == kept.nFileIndexHigh && atPath.nFileIndexLow == kept.nFileIndexLow;
-    return same ? ERROR_SUCCESS : ERROR_BAD_PATHNAME;
+    return plain ? LeadsToFile(path, held) : ERROR_BAD_PATHNAME;
 }

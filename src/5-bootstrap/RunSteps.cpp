@@ -3,6 +3,7 @@
 #include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
 #include "2-text/DebugLine.h"
+#include "4-folders/Folders.h"
 #include "4-tasks/EntrySweep.h"
 #include "4-tasks/ProductEntry.h"
 #include "4-tasks/ProductValues.h"
@@ -121,16 +122,34 @@ PackageWrite WritePackage(const RunFolder& made, const PackageBytes& package) {
     PackageWrite written = WritePackageFile(made.packagePath, package, made.folder.Get());
     if (written.outcome == WriteOutcome::Damaged) WriteDebugLine(step::PACKAGE_CHECK, ERROR_CRC);
     if (written.outcome == WriteOutcome::NotWritten) WriteDebugLine(step::PACKAGE_WRITE, written.error);
+    if (written.outcome == WriteOutcome::Replaced) WriteDebugLine(step::PACKAGE_HOLD, written.error);
     return written;
 }
 
 int RunInstaller(const RunFolder& made, FileHandle&& packageFile, const wchar_t* parameters) {
-    // The shell is handed a path: only one that leads to the held file itself may start it.
-    DWORD pathError = CheckLaunchPath(made.packagePath, packageFile.Get());
-    int exitCode = pathError ? -1 : LaunchAndWait(made.packagePath, parameters);
+    // The shell hands the installer "<path>" <parameters>: a line that would not fit the
+    // system's limit would reach it cut. The shell is handed a path: only one that leads to
+    // the held file itself may start it.
+    const wchar_t* pathStep = step::LAUNCH;
+    DWORD pathError = ERROR_SUCCESS;
+    if (!FitsCommandLine(made.packagePath, parameters)) {
+        pathStep = step::COMMAND_LINE;
+        pathError = ERROR_FILENAME_EXCED_RANGE;
+    } else {
+        pathError = CheckLaunchPath(made.packagePath, packageFile.Get());
+        if (pathError != ERROR_BAD_PATHNAME) pathStep = step::LAUNCH_PATH;
+    }
+    int exitCode = -1;
+    if (!pathError) {
+        exitCode = LaunchAndWait(made.packagePath, parameters);
+        // An installer may start its own file again (elevated, most often) and end: its copy
+        // goes on with the install, from the package.
+        WaitForCopies(packageFile.Get(), LastComponent(made.packagePath));
+    }
     packageFile.Reset();
-    RemovePackageFile(made.folder.Get(), made.packagePath);
-    if (pathError) WriteDebugLine(step::LAUNCH, pathError);
+    DWORD removed = RemovePackageFile(made.folder.Get(), made.packagePath);
+    if (pathError) WriteDebugLine(pathStep, pathError);
+    if (removed) WriteDebugLine(step::PACKAGE_REMOVE, removed);
     return exitCode;
 }
 

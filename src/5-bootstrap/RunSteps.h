@@ -60,8 +60,10 @@ RunFolder MakeRunFolder(const TempFolder& temp, const wchar_t* ownFileName);
 PackageWrite WritePackage(const RunFolder& made, const PackageBytes& package);
 
 // Starts the held package file through the shell with parameters, once its path is known to
-// lead to that very file, waits for it and removes it (the file's holder is taken over). The installer's exit code, or -1 when
-// it was not started or its exit code could not be read (told).
+// lead to that very file and the command line to fit, waits for it and for every process
+// that runs from the package after it, and removes it (the file's holder is taken over; a
+// removal that fails is told). The installer's exit code, or -1 when it was not started or
+// its exit code could not be read (told).
 int RunInstaller(const RunFolder& made, FileHandle&& packageFile, const wchar_t* parameters);
 
 // The follow-up tasks of a successful install, in their fixed order, then the end-of-run file.

@@ -189,6 +189,59 @@ TEST_F(SpineRun, ATemporaryFilesPathTooLongForTheFolderNameRunsNothing) {
     for (const std::wstring& name : ListFolder(deep)) EXPECT_EQ(L"deeper-folder", name.substr(0, 13));
 }
 
+TEST_F(SpineRun, AFolderOnTheWayWhoseNameEndsInABlankIsUsed) {
+    // Win32 keeps a blank at the end of a folder's name (only a file name's last one goes):
+    // before, such a temporary-files path ended every run with -1 (error 161).
+    std::wstring spaced = scratch_ + L"\\sp ";
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + spaced).c_str(), nullptr));
+    std::wstring temp = spaced + L"\\Temp";
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    RunResult result;
+    {
+        ScopedEnvironment tmpVariable(L"TMP", temp);
+        ScopedEnvironment tempVariable(L"TEMP", temp);
+        result = Run(L"/q");
+    }
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0u, result.exitCode);
+    Recorded recorded = Record();
+    EXPECT_TRUE(recorded.ran);
+    EXPECT_EQ(0u, recorded.path.rfind(temp + L"\\bwsetup-", 0)) << recorded.path.c_str();
+    for (const std::wstring& folder : ListFolder(temp)) {
+        EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(temp + L"\\" + folder));
+    }
+    DeleteTree(L"\\\\?\\" + spaced);
+}
+
+TEST_F(SpineRun, ParametersThatTheInstallersPathWouldPushPastTheLimitStartNothing) {
+    // The bootstrapper's own command line fits the system's 32,767 characters; the
+    // installer's, "<package path>" and the same parameters, would not. Before, the shell cut
+    // the parameters and the run ended with the installer's 0.
+    std::wstring deep = tmp_;
+    while (deep.size() < 190) {
+        deep += L"\\long-folder";
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    }
+    // The shortest package path a run can make there: a tick count of one digit.
+    size_t shortest = deep.size() + wcslen(L"\\bwsetup-0\\") + wcslen(SETUP);
+    std::wstring exe = BinaryFolder() + L"\\" + SETUP;
+    ASSERT_LT(exe.size(), shortest);
+    std::wstring arguments = L"/q " + std::wstring(32764 - shortest - 3, L'p');
+    RunResult result;
+    {
+        ScopedEnvironment tmpVariable(L"TMP", deep);
+        ScopedEnvironment tempVariable(L"TEMP", deep);
+        result = Run(arguments);
+    }
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
+    EXPECT_FALSE(Record().ran);
+    for (const std::wstring& folder : ListFolder(deep)) {
+        if (folder.rfind(L"bwsetup-", 0) != 0) continue;
+        EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(deep + L"\\" + folder));
+    }
+}
+
 TEST_F(SpineRun, APackageThatDoesNotFitTheDiskIsNeitherKeptNorLaunched) {
     ULONGLONG size = 0;
     std::wstring disk = SmallDisk(size);

@@ -98,6 +98,21 @@ protected:
 
     bool IntruderRan() const { return FileExists(mark_); }
 
+    // Starts the bootstrapper of that name with /q and does not wait for it; empty when it
+    // could not be started.
+    static KernelHandle Start(const wchar_t* bootstrapper) {
+        std::wstring exe = BinaryFolder() + L"\\" + bootstrapper;
+        std::wstring line = L"\"" + exe + L"\" /q";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            return KernelHandle();
+        }
+        CloseHandle(process.hThread);
+        return KernelHandle(process.hProcess);
+    }
+
     // One run while an attacker made from arguments attacks; it stops once the run has ended.
     template <typename Attacker, typename... Arguments>
     RunResult RunUnderAttack(const Arguments&... arguments) {
@@ -181,6 +196,8 @@ protected:
         }
     }
     virtual void Attack() = 0;
+    // True once the attacker is to stop: an attack that waits for its chance gives up then.
+    bool Stopping() const { return stop_ != 0; }
 
 private:
     static DWORD WINAPI Run(void* self) {
@@ -231,6 +248,75 @@ TEST_F(SecurityRun, ASwapOfTheUnpackedFileNeverGetsItsProgramStarted) {
         EXPECT_EQ(7u, result.exitCode);
         EXPECT_TRUE(Record().ran);
         EXPECT_FALSE(IntruderRan());
+    }
+}
+
+// Between closing its writer and holding the checked file, the run keeps it open through a
+// handle that shares renaming: each attacker renames the unpacked installer away as soon as
+// it can and puts the intruder at its name, once per extraction folder. Folders that were
+// there before it started are let be.
+class RenamingAttacker : public AttackerThread {
+public:
+    // throughHandle: the file is opened for deleting and renamed through that handle, as a
+    // program waiting for its chance would; otherwise two plain moves, away and in.
+    RenamingAttacker(const std::wstring& tmp, bool throughHandle)
+        : tmp_(tmp), intruder_(BinaryFolder() + L"\\" + INTRUDER), throughHandle_(throughHandle),
+          done_(ListFolder(tmp)) {
+        Start();
+    }
+    ~RenamingAttacker() override { Stop(); }
+
+private:
+    void Attack() override {
+        for (const std::wstring& folder : ListFolder(tmp_)) {
+            if (std::find(done_.begin(), done_.end(), folder) != done_.end()) continue;
+            done_.push_back(folder);
+            // Tried again and again until it works or the run has ended.
+            std::wstring target = tmp_ + L"\\" + folder + L"\\" + SETUP;
+            while (!Stopping()) {
+                if (throughHandle_ ? RenameThroughHandle(target)
+                                   : MoveFileExW(target.c_str(), (target + L".away").c_str(), 0)) {
+                    CopyFileW(intruder_.c_str(), target.c_str(), TRUE);
+                    break;
+                }
+            }
+        }
+    }
+
+    static bool RenameThroughHandle(const std::wstring& target) {
+        FileHandle file(CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file.IsValid()) return false;
+        // The kernel takes the new name as a path of its own namespace.
+        std::wstring away = L"\\??\\" + target + L".away";
+        std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + away.size() * sizeof(wchar_t));
+        FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->FileNameLength = static_cast<DWORD>(away.size() * sizeof(wchar_t));
+        CopyMemory(rename->FileName, away.c_str(), away.size() * sizeof(wchar_t));
+        return SetFileInformationByHandle(file.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+    }
+
+    std::wstring tmp_;
+    std::wstring intruder_;
+    bool throughHandle_;
+    std::vector<std::wstring> done_;
+};
+
+TEST_F(SecurityRun, ARenameAndReplaceOfTheCheckedFileNeverGetsItsProgramStarted) {
+    // Before the held file was compared with the one written, the attacker through a handle
+    // got its program started as the installer in about half the runs (its exit code taken
+    // for the installer's), the plain moves in about a third. Now a run that it wins ends
+    // with -1 and starts nothing; one that it loses runs the installer.
+    ScopedEnvironment exitCode(L"CARRIER_FIXTURE_EXIT", L"7");
+    for (bool throughHandle : {true, false}) {
+        for (int run = 0; run < 12; ++run) {
+            SCOPED_TRACE(testing::Message() << (throughHandle ? "through a handle" : "plain moves") << ", run " << run);
+            RunResult result = RunUnderAttack<RenamingAttacker>(tmp_, throughHandle);
+            ASSERT_TRUE(result.started);
+            ASSERT_FALSE(IntruderRan());
+            EXPECT_TRUE(result.exitCode == 7u || result.exitCode == 0xFFFFFFFFu) << result.exitCode;
+            EXPECT_EQ(result.exitCode == 7u, Record().ran);
+        }
     }
 }
 
@@ -297,6 +383,42 @@ TEST_F(SecurityRun, AFolderRenamedAwayAndMadeAgainNeverHoldsTheInstaller) {
     }
 }
 
+// ---- After the installer ----
+
+TEST_F(SecurityRun, AnInstallerThatStartsItsOwnFileAgainIsWaitedForAndItsPackageGoes) {
+    // The installer starts its own file again and ends at once; its copy goes on until the
+    // test lets it end. Before the run waited for such copies, it tried to remove a file that
+    // a program still ran from (which fails), told nothing, left the whole package and ran
+    // the follow-up tasks while the copy was still installing.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        DeleteFileW(record_.c_str());
+        std::wstring name = L"carrier-relaunch-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(run);
+        KernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, (name + L"-ready").c_str()));
+        KernelHandle go(CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str()));
+        ASSERT_TRUE(ready.IsValid() && go.IsValid());
+        ScopedEnvironment relaunch(L"CARRIER_FIXTURE_RELAUNCH", L"1");
+        ScopedEnvironment wait(L"CARRIER_FIXTURE_WAIT", name);
+
+        KernelHandle running = Start(SETUP);
+        ASSERT_TRUE(running.IsValid());
+        // The copy has recorded and waits: the installer's first process has ended by now.
+        bool copyWaits = WaitForSingleObject(ready.Get(), 60000) == WAIT_OBJECT_0;
+        bool stillRunning = WaitForSingleObject(running.Get(), 0) == WAIT_TIMEOUT;
+        SetEvent(go.Get());
+        WaitForSingleObject(running.Get(), INFINITE);
+        ASSERT_TRUE(copyWaits) << "the installer's copy never got going";
+        EXPECT_TRUE(stillRunning) << "the run did not wait for the installer's copy";
+        DWORD exitCode = 1;
+        GetExitCodeProcess(running.Get(), &exitCode);
+        EXPECT_EQ(0u, exitCode);
+        Recorded recorded = Record();
+        ASSERT_TRUE(recorded.ran);
+        EXPECT_NE(std::wstring::npos, recorded.path.find(L"bwsetup-")) << recorded.path.c_str();
+        EXPECT_EQ(std::vector<std::wstring>{}, LeftInExtractionFolders());
+    }
+}
+
 // ---- The path handed to the shell ----
 
 // A temporary-files folder reached through a link (TMP naming a junction on Windows) whose
@@ -305,6 +427,7 @@ struct LinkedTempCase {
     const char* name;
     const wchar_t* folder;
     const wchar_t* twin;  // the folder that the rules make of it; null when it names itself
+    bool runs;            // Win32 keeps its name, so the installer starts from it
 };
 
 // Makes, for each new extraction folder in the real temporary-files folder, a folder of the
@@ -370,10 +493,10 @@ TEST_P(LinkedTempTest, NothingEverStartsOutsideTheHeldFolder) {
         }
         ASSERT_TRUE(result.started);
         EXPECT_FALSE(IntruderRan());
-        bool plain = std::string(Case().name) == "Plain";
+        bool runs = Case().runs;
         // A path whose Win32 form is another is never handed to the shell: nothing starts.
-        EXPECT_EQ(plain ? 0u : 0xFFFFFFFFu, result.exitCode);
-        EXPECT_EQ(plain, Record().ran);
+        EXPECT_EQ(runs ? 0u : 0xFFFFFFFFu, result.exitCode);
+        EXPECT_EQ(runs, Record().ran);
         // The run's own package is gone from its held folder, whatever was made beside it.
         for (const std::wstring& name : ListFolder(real_)) {
             EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(real_ + L"\\" + name)) << "left in " << name.c_str();
@@ -382,10 +505,12 @@ TEST_P(LinkedTempTest, NothingEverStartsOutsideTheHeldFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, LinkedTempTest,
-                         testing::Combine(testing::Values(LinkedTempCase{"TrailingDot", L"x.", L"x"},
-                                                          LinkedTempCase{"TwoTrailingDots", L"x..", L"x"},
-                                                          LinkedTempCase{"TrailingBlank", L"x ", nullptr},
-                                                          LinkedTempCase{"Plain", L"plain", nullptr}),
+                         testing::Combine(testing::Values(LinkedTempCase{"TrailingDot", L"x.", L"x", false},
+                                                          LinkedTempCase{"TwoTrailingDots", L"x..", L"x", false},
+                                                          // Win32 keeps a folder's trailing blank
+                                                          // (before, it was refused all the same).
+                                                          LinkedTempCase{"TrailingBlank", L"x ", nullptr, true},
+                                                          LinkedTempCase{"Plain", L"plain", nullptr, true}),
                                           testing::Values(LinkKind::Unix, LinkKind::Junction)),
                          [](const testing::TestParamInfo<std::tuple<LinkedTempCase, LinkKind>>& info) {
                              return std::string(std::get<0>(info.param).name) +
@@ -484,15 +609,8 @@ TEST_F(SecurityRun, ARunEndedWhileItWritesThePackageLeavesNothing) {
         ASSERT_TRUE(CreateDirectoryW(tmp.c_str(), nullptr));
         ScopedEnvironment tmpVariable(L"TMP", tmp);
         ScopedEnvironment tempVariable(L"TEMP", tmp);
-        std::wstring exe = BinaryFolder() + L"\\" + LARGE_SETUP;
-        std::wstring line = L"\"" + exe + L"\" /q";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &process));
-        KernelHandle thread(process.hThread);
-        KernelHandle running(process.hProcess);
+        KernelHandle running = Start(LARGE_SETUP);
+        ASSERT_TRUE(running.IsValid());
         auto sized = [&tmp, &package]() {
             for (const std::wstring& file : LargePackagesIn(tmp)) {
                 WIN32_FILE_ATTRIBUTE_DATA data;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ProbeProgram.h"
+#include "1-platform/Scoped.h"
 #include "2-text/DebugSteps.h"
 #include "Profile.h"
 #include "SpineRun.h"
@@ -175,8 +176,72 @@ INSTANTIATE_TEST_SUITE_P(
                         bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
                         arguments = COMMANDS_PRODUCT;
                     },
-                    0u, Line(step::PROGRAM_START, ThisSystemsAnswer("shell-no-association"))}),
+                    0u, Line(step::PROGRAM_START, ThisSystemsAnswer("shell-no-association"))},
+        FailureCase{"ParametersThatWouldBeCut",
+                    [](FailureTest& self, std::wstring&, std::wstring& arguments) {
+                        // "<package path>" and the parameters would pass the system's limit.
+                        std::wstring deep = self.Tmp();
+                        while (deep.size() < 190) {
+                            deep += L"\\long-folder";
+                            ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+                        }
+                        self.UseTemporaryFolder(deep);
+                        size_t shortest = deep.size() + wcslen(L"\\bwsetup-0\\") + wcslen(SETUP);
+                        arguments = L"/q " + std::wstring(32764 - shortest - 3, L'p');
+                    },
+                    0xFFFFFFFFu, Line(step::COMMAND_LINE, ERROR_FILENAME_EXCED_RANGE)}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Opens the package that the installer recorded as its own, reading and sharing reading only,
+// once the installer says it is ready, then lets it end; holds the file until it goes.
+class PackageReader {
+public:
+    PackageReader(const std::wstring& name, const std::wstring& record)
+        : ready_(CreateEventW(nullptr, TRUE, FALSE, (name + L"-ready").c_str())),
+          go_(CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str())), record_(record) {
+        thread_.Reset(CreateThread(nullptr, 0, Read, this, 0, nullptr));
+    }
+    ~PackageReader() { WaitForSingleObject(thread_.Get(), INFINITE); }
+    bool Held() const { return held_.IsValid(); }
+    void Let() { held_.Reset(); }
+
+private:
+    static DWORD WINAPI Read(void* self) {
+        PackageReader* reader = static_cast<PackageReader*>(self);
+        if (WaitForSingleObject(reader->ready_.Get(), 60000) == WAIT_OBJECT_0) {
+            std::vector<std::wstring> lines = ReadLines(reader->record_);
+            if (lines.size() > 2) {
+                reader->held_.Reset(CreateFileW(lines[2].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                0, nullptr));
+            }
+        }
+        SetEvent(reader->go_.Get());
+        return 0;
+    }
+
+    KernelHandle ready_;
+    KernelHandle go_;
+    std::wstring record_;
+    KernelHandle thread_;
+    FileHandle held_;
+};
+
+TEST_F(TraceRun, APackageThatAReaderKeepsIsTold) {
+    // A program opens the package while the installer runs, without sharing deletion, and
+    // keeps it open past the run: the removal cannot even open it. Before, nothing said so.
+    std::wstring name = L"carrier-trace-reader-" + std::to_wstring(GetCurrentProcessId());
+    ScopedEnvironment wait(L"CARRIER_FIXTURE_WAIT", name);
+    Trace trace;
+    {
+        PackageReader reader(name, record_);
+        trace = RunTraced(BinaryFolder() + L"\\" + SETUP, L"/q");
+        EXPECT_TRUE(reader.Held());
+        reader.Let();
+    }
+    ASSERT_TRUE(trace.run.started);
+    EXPECT_EQ(0u, trace.run.exitCode);
+    EXPECT_TRUE(trace.Has(Line(step::PACKAGE_REMOVE, ERROR_SHARING_VIOLATION))) << testing::PrintToString(trace.lines);
+}
 
 // ---- Runs with the trace attached ----
 

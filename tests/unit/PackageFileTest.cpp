@@ -1,6 +1,8 @@
 // File-name reduction and the package file's write, against the real file system.
 #include <gtest/gtest.h>
 
+#include "1-digest/Adler32.h"
+#include "1-platform/Scoped.h"
 #include "5-bootstrap/PackageFile.h"
 #include "PackageTesting.h"
 #include "TestSupport.h"
@@ -181,6 +183,61 @@ TEST_F(WritePackageFileTest, AFullDiskLeavesNoPartialFile) {
     EXPECT_EQ(WriteOutcome::NotWritten, Write(path, Package(big)));
     EXPECT_FALSE(FileExists(path));
 }
+
+TEST(RemovePackageFileTest, TellsWhyAFileStays) {
+    // A program holds the file open without sharing deletion: it stays, and the removal says
+    // why (before, it said nothing).
+    std::wstring folder = MakeScratchFolder(L"remove-package-held");
+    std::wstring path = folder + L"\\setup.exe";
+    ASSERT_TRUE(WriteBytes(path, "x"));
+    {
+        FileHandle reader(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(reader.IsValid());
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), RemovePackageFile(nullptr, path.c_str()));
+    }
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), RemovePackageFile(nullptr, path.c_str()));
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), RemovePackageFile(nullptr, path.c_str()));
+    DeleteTree(folder);
+}
+
+// Which paths the shell may be handed for the held file: Win32 keeps a blank at the end of a
+// folder's name, drops one at the end of the file name, and drops trailing dots everywhere.
+struct LaunchPathCase {
+    const char* name;
+    const wchar_t* folder;  // made through a \\?\ path, below the scratch folder
+    const wchar_t* file;
+    DWORD expected;
+};
+
+class LaunchPathTest : public testing::TestWithParam<LaunchPathCase> {};
+
+TEST_P(LaunchPathTest, OnlyAPathThatWin32LeavesAsItIsMayStartTheHeldFile) {
+    std::wstring scratch = MakeScratchFolder(L"launch-path");
+    std::wstring folder = scratch + L"\\" + GetParam().folder;
+    std::wstring path = folder + L"\\" + GetParam().file;
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr));
+    {
+        FileHandle held(CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(held.IsValid());
+        EXPECT_EQ(GetParam().expected, CheckLaunchPath(path.c_str(), held.Get()));
+    }
+    DeleteFileW((L"\\\\?\\" + path).c_str());
+    RemoveDirectoryW((L"\\\\?\\" + folder).c_str());
+    DeleteTree(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchPathTest,
+    testing::Values(LaunchPathCase{"Plain", L"plain", L"setup.exe", ERROR_SUCCESS},
+                    // Before, refused as the file name's blank is.
+                    LaunchPathCase{"FolderEndingInABlank", L"sp ", L"setup.exe", ERROR_SUCCESS},
+                    LaunchPathCase{"FolderEndingInADot", L"dot.", L"setup.exe", ERROR_BAD_PATHNAME},
+                    LaunchPathCase{"FileNameEndingInABlank", L"plain", L"setup.exe ", ERROR_BAD_PATHNAME},
+                    LaunchPathCase{"FileNameEndingInADot", L"plain", L"setup.exe.", ERROR_BAD_PATHNAME}),
+    [](const testing::TestParamInfo<LaunchPathCase>& info) { return std::string(info.param.name); });
 
 TEST(RemovePackageFileTest, DeletesTheFileOfThatNameInTheHeldFolderOnly) {
     // Only the name counts, in the folder held: whatever else the path names is let be.

@@ -10,6 +10,7 @@
 
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
+#include "5-bootstrap/Launch.h"
 #include "5-bootstrap/RunSteps.h"
 #include "TestSupport.h"
 
@@ -179,6 +180,14 @@ TEST_F(MakeRunFolderTest, WhereTheSystemCannotTellAVolumesAclsTheFolderIsMade) {
     SetRoutineLookup(previous);
     EXPECT_EQ(FolderOutcome::Made, made.outcome);
     EXPECT_TRUE(made.folder.IsValid());
+}
+
+TEST(FitsCommandLineTest, TheQuotedPathTheBlankTheParametersAndTheTerminatorFitTheLimit) {
+    // 32,767 characters, the terminator included: "<file>" <parameters>.
+    std::wstring file(100, L'f');
+    EXPECT_TRUE(FitsCommandLine(file.c_str(), std::wstring(32767 - 104, L'p').c_str()));
+    EXPECT_FALSE(FitsCommandLine(file.c_str(), std::wstring(32767 - 103, L'p').c_str()));
+    EXPECT_TRUE(FitsCommandLine(file.c_str(), L""));
 }
 
 TEST(WritePackageTest, WithoutAFolderOfTheRunsOwnNothingIsWritten) {
