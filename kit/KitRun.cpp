@@ -51,14 +51,14 @@ const DWORD ENDED_LATE = ERROR_TIMEOUT;
 const DWORD ENDED_STOPPED = ERROR_CANCELLED;
 
 // Set when the console asks the run to stop (Ctrl+C, Ctrl+Break, the window closed, a log-off
-// or shut-down); the handler waits on `undone` so that nothing is left changed when it returns
-// and the system ends the process.
+// or shut-down). The system ends the process once the handler of the last three returns: that
+// handler waits on `undone`, so that nothing is left changed by then.
 HANDLE interrupted = nullptr;
 HANDLE undone = nullptr;
 
-BOOL WINAPI OnConsoleControl(DWORD) {
+BOOL WINAPI OnConsoleControl(DWORD event) {
     SetEvent(interrupted);
-    WaitForSingleObject(undone, 60000);
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) WaitForSingleObject(undone, 60000);
     return TRUE;
 }
 
