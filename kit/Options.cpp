@@ -6,7 +6,8 @@ namespace kit {
 
 const wchar_t USAGE[] =
     L"usage: carrier-kit-run [--list] [--only <program>]... [-j <count>] [--results <folder>]\n"
-    L"                       [--require-run <program>]... [--require-small-disk]\n";
+    L"                       [--require-run <program>]... [--require-small-disk]\n"
+    L"                       [--with-wine-settings]   (the suite's own runs under Wine)\n";
 
 bool ParseOptions(int argc, wchar_t** argv, int mostAtOnce, Options& options) {
     for (int i = 1; i < argc; ++i) {

@@ -120,7 +120,6 @@ size_t LeftRunning(const Running& running) {
         JOBOBJECT_BASIC_PROCESS_ID_LIST list;
         ULONG_PTR more[MAXIMUM_WAIT_OBJECTS];
     } ids = {};
-    ids.list.NumberOfAssignedProcesses = MAXIMUM_WAIT_OBJECTS + 1;
     if (!QueryInformationJobObject(running.job, JobObjectBasicProcessIdList, &ids, sizeof(ids), nullptr)) return 0;
     HANDLE left[MAXIMUM_WAIT_OBJECTS];
     DWORD count = 0;
