@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+
+#include "ChangeJournal.h"
 #include "WindowsCases.h"
 #include "WineCheck.h"
 
@@ -155,7 +157,37 @@ RunResult RunProgram(const std::wstring& exe, const std::wstring& arguments, int
     return result;
 }
 
+void TellChange(bool made, const char* kind, const std::wstring& what) {
+    wchar_t journal[MAX_PATH * 2];
+    DWORD length = GetEnvironmentVariableW(changejournal::VARIABLE, journal, MAX_PATH * 2);
+    if (length == 0 || length >= MAX_PATH * 2) return;
+    int size = WideCharToMultiByte(CP_UTF8, 0, what.c_str(), static_cast<int>(what.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, what.c_str(), static_cast<int>(what.size()), &bytes[0], size, nullptr, nullptr);
+    std::string line = changejournal::Line(GetCurrentProcessId(), made, kind, bytes);
+    // Shared with the runner, which holds the journal open, and with the programs beside this one.
+    HANDLE file = CreateFileW(journal, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+namespace {
+
+// The key as the journal names it; empty for a hive that the runner does not undo in.
+std::wstring JournalName(HKEY root, const std::wstring& path) {
+    if (root == HKEY_LOCAL_MACHINE) return L"HKLM\\" + path;
+    if (root == HKEY_CURRENT_USER) return L"HKCU\\" + path;
+    return std::wstring();
+}
+
+}  // namespace
+
 ScopedRegistryKey::ScopedRegistryKey(HKEY root, const std::wstring& path) : root_(root), path_(path) {
+    std::wstring named = JournalName(root_, path_);
+    if (!named.empty()) TellChange(true, changejournal::KEY, named);
     RegDeleteTreeW(root_, path_.c_str());
     RegDeleteKeyW(root_, path_.c_str());
 }
@@ -163,6 +195,8 @@ ScopedRegistryKey::ScopedRegistryKey(HKEY root, const std::wstring& path) : root
 ScopedRegistryKey::~ScopedRegistryKey() {
     RegDeleteTreeW(root_, path_.c_str());
     RegDeleteKeyW(root_, path_.c_str());
+    std::wstring named = JournalName(root_, path_);
+    if (!named.empty()) TellChange(false, changejournal::KEY, named);
 }
 
 bool SetAppDefault(const std::wstring& exeName, const std::wstring& subkey, const std::wstring& value,

@@ -84,7 +84,13 @@ bool MakeLinks(LinkKind kind, const std::wstring& link, const std::wstring& targ
 // Removes links that MakeLinks made, never what they lead to.
 bool RemoveLinks(LinkKind kind, const std::wstring& link, DWORD first = 0, DWORD count = 0);
 
-// Deletes a registry key with all its subkeys before and after a test.
+// Tells the kit's runner, when one started this program, of a change to the machine made or
+// undone (tests/support/ChangeJournal.h: kind and what), so that it undoes the change if the
+// program dies first.
+void TellChange(bool made, const char* kind, const std::wstring& what);
+
+// Deletes a registry key with all its subkeys before and after a test (told to the kit's
+// runner, which deletes it in the test's place if the program dies).
 class ScopedRegistryKey {
 public:
     ScopedRegistryKey(HKEY root, const std::wstring& path);

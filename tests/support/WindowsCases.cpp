@@ -9,7 +9,9 @@
 
 #include <vector>
 
+#include "ChangeJournal.h"
 #include "Profile.h"
+#include "TestSupport.h"
 
 namespace testsupport {
 
@@ -196,6 +198,7 @@ ScopedDisallowedPath::ScopedDisallowedPath(const std::wstring& folder) {
         return;
     }
     existed_ = disposition == REG_OPENED_EXISTING_KEY;
+    TellChange(true, changejournal::KEY64, Journaled());
     const wchar_t* names[] = {L"DefaultLevel", L"TransparentEnabled", L"PolicyScope", L"AuthenticodeEnabled",
                               L"ExecutableTypes"};
     for (int index = 0; index < 5; ++index) {
@@ -221,11 +224,16 @@ ScopedDisallowedPath::ScopedDisallowedPath(const std::wstring& folder) {
            SetNumber(rule.Get(), L"SaferFlags", 0);
 }
 
+std::wstring ScopedDisallowedPath::Journaled() const {
+    return std::wstring(L"HKLM\\") + SAFER_KEY + (existed_ ? std::wstring(L"\\") + RULE_KEY : std::wstring());
+}
+
 ScopedDisallowedPath::~ScopedDisallowedPath() {
     if (!free_) return;
     if (!existed_) {
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, SAFER_KEY);
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, SAFER_KEY, VIEW, 0);
+        TellChange(false, changejournal::KEY64, Journaled());
         return;
     }
     // The machine's own key stays: only the rule goes (and the level's keys, left empty), and
@@ -245,6 +253,7 @@ ScopedDisallowedPath::~ScopedDisallowedPath() {
             RegDeleteValueW(key.Get(), saved.name);
         }
     }
+    TellChange(false, changejournal::KEY64, Journaled());
 }
 
 }  // namespace testsupport

@@ -88,6 +88,10 @@ private:
         BYTE data[2048];
         DWORD size;
     };
+    // What the kit's runner is told to delete should the program die first: the whole key when
+    // this made it, else the rule alone.
+    std::wstring Journaled() const;
+
     bool free_ = false;
     bool existed_ = false;
     bool set_ = false;

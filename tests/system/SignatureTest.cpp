@@ -13,6 +13,7 @@
 
 #include "SecurityTesting.h"
 #include "TestSupport.h"
+#include "TrustedRoot.h"
 #include "WineCheck.h"
 
 using namespace testsupport;
@@ -24,34 +25,6 @@ const wchar_t TEST_ROOT_CERTIFICATE[] = L"bw_windows_test_root.cer";
 // Self-signed "Brindlewick Systems" primary, the test root's signature nested; and the reverse.
 const wchar_t UNTRUSTED_OVER_TRUSTED[] = L"bw_windows_untrusted_over_trusted.exe";
 const wchar_t TRUSTED_OVER_UNTRUSTED[] = L"bw_windows_trusted_over_untrusted.exe";
-
-// The test root trusted by the machine for its scope (the local machine's root store, which
-// an administrator changes without a prompt), unless it was trusted already.
-class ScopedTrustedRoot {
-public:
-    explicit ScopedTrustedRoot(const std::string& der) {
-        store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-        if (!store_) return;
-        if (CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                             static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW, &added_)) {
-            trusted_ = true;
-        } else if (GetLastError() == static_cast<DWORD>(CRYPT_E_EXISTS)) {
-            trusted_ = true;  // trusted before: left as it was
-        }
-    }
-    ~ScopedTrustedRoot() {
-        if (added_) CertDeleteCertificateFromStore(added_);  // frees the context too
-        if (store_) CertCloseStore(store_, 0);
-    }
-    ScopedTrustedRoot(const ScopedTrustedRoot&) = delete;
-    ScopedTrustedRoot& operator=(const ScopedTrustedRoot&) = delete;
-    bool Trusted() const { return trusted_; }
-
-private:
-    HCERTSTORE store_ = nullptr;
-    PCCERT_CONTEXT added_ = nullptr;
-    bool trusted_ = false;
-};
 
 LONG VerifyTrust(const std::wstring& path) {
     WINTRUST_FILE_INFO file = {};
