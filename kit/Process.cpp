@@ -7,8 +7,9 @@ namespace kit {
 
 namespace {
 
-// How long the processes that a program started get to end after it did.
-const DWORD LEAVING_MS = 5000;
+// How long the processes that a program started get to end after it did: generous, since
+// one that is just ending on a loaded machine is no leftover, and only a leftover waits it out.
+const DWORD LEAVING_MS = 20000;
 
 // The runner's environment with the program's entries set over it, as a block for CreateProcessW.
 std::vector<wchar_t> EnvironmentBlock(const std::vector<std::wstring>& entries) {
