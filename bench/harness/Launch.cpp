@@ -41,8 +41,8 @@ void PrintLaunch() {
     Note("CoInitialize, ShellExecuteExW of the no-op installer already on disk, the wait and the");
     Note("exit code: the least that a bootstrapper of this design does.");
     Note(std::string("target: within 5% of the direct run: ") + Met(within) + "; below the peer's: " + Met(below));
-    Note(std::string("target: carrier's overhead at most 1.15 times the floor's: ") +
-         (ratio > 0 ? Met(ratio <= 1.15) : "n/a"));
+    Note(std::string("target: carrier's overhead at most 1.05 times the floor's: ") +
+         (ratio > 0 ? Met(ratio <= 1.05) : "n/a"));
 }
 
 }  // namespace bench
