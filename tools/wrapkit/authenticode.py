@@ -48,17 +48,19 @@ def tool(name, missing):
     return found
 
 
+def run_tool(program, arguments, password=None):
+    """A tool's exit code (True for 0) and its output, which only --verbose ever shows."""
+    done = subprocess.run([program] + arguments, input=password, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return done.returncode == 0, (done.stdout + done.stderr).decode("utf-8", "replace")
+
+
 def run(arguments, password=None):
     """osslsigncode's exit code (True for 0) and its output."""
-    done = subprocess.run([tool("osslsigncode", OSSLSIGNCODE_MISSING)] + arguments, input=password,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return done.returncode == 0, (done.stdout + done.stderr).decode("utf-8", "replace")
+    return run_tool(tool("osslsigncode", OSSLSIGNCODE_MISSING), arguments, password)
 
 
 def openssl(arguments):
-    done = subprocess.run([tool("openssl", OPENSSL_MISSING)] + arguments, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE)
-    return done.returncode == 0, (done.stdout + done.stderr).decode("utf-8", "replace")
+    return run_tool(tool("openssl", OPENSSL_MISSING), arguments)
 
 
 def align(value, step):
