@@ -28,7 +28,8 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
     // foreseeable name is ever written through or deleted.
     FileHandle folder;
     if (!error) {
-        folder = CreateExtractionFolder(dataFolder, GetTickCount(), folderPath, error, FILE_TRAVERSE | DELETE, data.Get());
+        folder =
+            CreateExtractionFolder(dataFolder, GetTickCount(), folderPath, error, FILE_TRAVERSE | DELETE, data.Get());
     }
     if (!error && !FormatInto(file, profile::FALLBACK_PACKAGE_PATH_FORMAT, folderPath, ownFileName)) {
         error = ERROR_FILENAME_EXCED_RANGE;

@@ -14,7 +14,6 @@ namespace {
 constexpr DWORD PACKAGE_OPEN_ATTEMPTS = 50;
 constexpr DWORD PACKAGE_OPEN_RETRY_MS = 20;
 
-
 // Opens the file at path or, with a folder, the file of path's name in that folder; error
 // tells why not.
 FileHandle OpenPackageFile(HANDLE folder, const wchar_t* path, DWORD access, DWORD sharing, bool create, DWORD& error) {
@@ -77,14 +76,16 @@ int FileNameOfPath(wchar_t* path) {
 
 ExtractOutcome LocatePackage(HINSTANCE instance, PackageBytes& package, DWORD& error) {
     DWORD size = 0;
-    const BYTE* data = FindOwnResource(instance, profile::PACKAGE_RESOURCE_TYPE, profile::PACKAGE_RESOURCE_ID, size, error);
+    const BYTE* data =
+        FindOwnResource(instance, profile::PACKAGE_RESOURCE_TYPE, profile::PACKAGE_RESOURCE_ID, size, error);
     if (!data || size == 0) return ExtractOutcome::NoPackage;
     package.module = instance;
     package.data = data;
     package.size = size;
     DWORD digestSize = 0;
     DWORD digestError;
-    const BYTE* digest = FindOwnResource(instance, profile::PACKAGE_RESOURCE_TYPE, profile::PACKAGE_DIGEST_RESOURCE_ID, digestSize, digestError);
+    const BYTE* digest = FindOwnResource(instance, profile::PACKAGE_RESOURCE_TYPE, profile::PACKAGE_DIGEST_RESOURCE_ID,
+                                         digestSize, digestError);
     // A patched resource directory can place either resource anywhere and give it any size:
     // only bytes that lie whole in the image's own file data are ever read.
     DWORD offset = 0;

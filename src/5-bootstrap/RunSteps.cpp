@@ -43,7 +43,8 @@ BuildTexts LoadBuildTexts(HINSTANCE instance) {
         wchar_t* text = index == profile::PRODUCT_TEXT_ID % 16      ? texts.product
                         : index == profile::VALUE_NAME_TEXT_ID % 16 ? texts.valueName
                                                                     : nullptr;
-        if (text) CopyMemory(text, entry, (length < profile::TEXT_CAPACITY ? length : profile::TEXT_CAPACITY - 1) * sizeof(WCHAR));
+        DWORD kept = length < profile::TEXT_CAPACITY ? length : profile::TEXT_CAPACITY - 1;
+        if (text) CopyMemory(text, entry, kept * sizeof(WCHAR));
         entry += length;
         left -= length;
     }
