@@ -19,3 +19,7 @@ void WriteDebugLine(const wchar_t* step, DWORD error) {
         OutputDebugStringW(line);
     }
 }
+
+void TellFailure(const StepFailure& failure) {
+    if (failure.Failed()) WriteDebugLine(failure.step, failure.error);
+}

@@ -4,6 +4,7 @@
 #include "2-text/DebugLine.h"
 #include "2-text/RefString.h"
 #include "5-bootstrap/Fallback.h"
+#include "5-bootstrap/FollowUpTasks.h"
 #include "5-bootstrap/PackageFile.h"
 #include "5-bootstrap/RunSteps.h"
 #include "Profile.h"

@@ -65,6 +65,3 @@ PackageWrite WritePackage(const RunFolder& made, const PackageBytes& package);
 // removal that fails is told). The installer's exit code, or -1 when it was not started or
 // its exit code could not be read (told).
 int RunInstaller(const RunFolder& made, FileHandle&& packageFile, const wchar_t* parameters);
-
-// The follow-up tasks of a successful install, in their fixed order, then the end-of-run file.
-void RunFollowUpTasks(const BuildTexts& texts, const wchar_t* tempPath);
