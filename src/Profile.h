@@ -104,53 +104,71 @@ constexpr const wchar_t* END_FILE_FORMAT_COMMON = L"%s\\%s.bwend";
 // End-of-run file from the temporary-files path (ends with a backslash) and the product text.
 constexpr const wchar_t* END_FILE_FORMAT_TEMP = L"%s%s.bwend";
 
-// ---- Registered commands and product values -----------------------------------------
+// ---- Follow-up tasks ---------------------------------------------------------------
 
-// Key (under HKLM, from the product text) and value of the product's list of command lines.
-constexpr const wchar_t* COMMAND_LIST_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\AfterInstall";
-constexpr const wchar_t* COMMAND_LIST_VALUE_NAME = L"Commands";
+// A value that the installed product keeps in the machine-wide hive: its key below
+// HKEY_LOCAL_MACHINE, formatted from the product text, and the value's name.
+struct ProductValue {
+    const wchar_t* keyFormat;
+    const wchar_t* valueName;
+};
+
+// A task that starts what the product registered: the value that names it, and what the
+// shell is handed with it: the verb, the parameters and the working folder (empty, or null:
+// the bootstrapper's own current folder).
+struct StartTask {
+    ProductValue source;
+    const wchar_t* verb;
+    const wchar_t* parameters;
+    const wchar_t* folder;
+};
+
+// A task that copies a text of the product into the current user's hive: the value read, the
+// key below HKEY_CURRENT_USER that receives it, and the name it is stored under (null: the
+// value name of text resource 2).
+struct CopyTask {
+    ProductValue source;
+    const wchar_t* destinationPath;
+    const wchar_t* destinationName;
+};
+
+// The product's own entry in the per-user store: the registration key, from the product
+// text, with its identity and location values; and the settings key whose values a new entry
+// takes (see COPY_FIRST_GEN).
+struct EntryTask {
+    const wchar_t* registrationKeyFormat;
+    const wchar_t* identityValue;
+    const wchar_t* locationValue;
+    const wchar_t* settingsKeyFormat;
+};
+
+// Parameters of a command line of the list that is not split into a quoted program and its
+// parameters.
+constexpr const wchar_t* COMMAND_DEFAULT_PARAMETERS = L"/setup-complete";
+// The product's list of command lines, each started in turn.
+constexpr StartTask COMMAND_LIST_TASK = {
+    {L"SOFTWARE\\Brindlewick\\%s\\Setup\\AfterInstall", L"Commands"}, OPEN_VERB, COMMAND_DEFAULT_PARAMETERS, nullptr};
 // The one character that separates the command lines of the list, as a delimiter set.
 constexpr const wchar_t* COMMAND_LIST_DELIMITERS = L"|";
-// Verb of every command of the list.
-constexpr const wchar_t* COMMAND_VERB = OPEN_VERB;
-// Parameters of a command line that is not split into a quoted program and its parameters.
-constexpr const wchar_t* COMMAND_DEFAULT_PARAMETERS = L"/setup-complete";
+// The program started after the list.
+constexpr StartTask PROGRAM_TASK = {
+    {L"SOFTWARE\\Brindlewick\\%s\\Setup\\Launch", L"Program"}, OPEN_VERB, L"/first-run", L""};
+// The companion, started last, only when a file or folder of its path exists.
+constexpr StartTask COMPANION_TASK = {
+    {L"SOFTWARE\\Brindlewick\\%s\\Setup\\Companion", L"Program"}, OPEN_VERB, L"/companion", L""};
 
-// Key (under HKLM, from the product text) and value of the program started after the list.
-constexpr const wchar_t* PROGRAM_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\Launch";
-constexpr const wchar_t* PROGRAM_VALUE_NAME = L"Program";
-// Verb of that program's start.
-constexpr const wchar_t* PROGRAM_VERB = OPEN_VERB;
-// Parameters that program is started with.
-constexpr const wchar_t* PROGRAM_PARAMETERS = L"/first-run";
-// Working folder of that program; empty: the bootstrapper's own current folder.
-constexpr const wchar_t* PROGRAM_FOLDER = L"";
-
-// Key (under HKLM, from the product text) and value of the program started last, if it exists.
-constexpr const wchar_t* PRESENT_PROGRAM_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\Companion";
-constexpr const wchar_t* PRESENT_PROGRAM_VALUE_NAME = L"Program";
-// Verb of that program's start.
-constexpr const wchar_t* PRESENT_PROGRAM_VERB = OPEN_VERB;
-// Parameters that program is started with.
-constexpr const wchar_t* PRESENT_PROGRAM_PARAMETERS = L"/companion";
-// Working folder of that program; empty: the bootstrapper's own current folder.
-constexpr const wchar_t* PRESENT_PROGRAM_FOLDER = L"";
-
-// Key (under HKLM, from the product text) of the two texts copied into the user's hive.
+// The key of the two texts copied into the user's hive.
 constexpr const wchar_t* USER_VALUES_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\UserValues";
+// The text stored under the value name of text resource 2.
+constexpr CopyTask NAMED_VALUE_TASK = {
+    {USER_VALUES_KEY_FORMAT, L"Shared"}, L"Software\\Brindlewick\\Marrowlight\\Setup", nullptr};
+// The text stored under a fixed name.
+constexpr CopyTask FIXED_VALUE_TASK = {
+    {USER_VALUES_KEY_FORMAT, L"Edition"}, L"Software\\Brindlewick\\Marrowlight\\Install", L"Edition"};
 
-// Key and value of the text copied under text resource 2.
-constexpr const wchar_t* NAMED_VALUE_KEY_FORMAT = USER_VALUES_KEY_FORMAT;
-constexpr const wchar_t* NAMED_VALUE_SOURCE_NAME = L"Shared";
-// Key under HKCU that receives it, under the value name of text resource 2.
-constexpr const wchar_t* NAMED_VALUE_DESTINATION_PATH = L"Software\\Brindlewick\\Marrowlight\\Setup";
-
-// Key and value of the text copied under a fixed name.
-constexpr const wchar_t* FIXED_VALUE_KEY_FORMAT = USER_VALUES_KEY_FORMAT;
-constexpr const wchar_t* FIXED_VALUE_SOURCE_NAME = L"Edition";
-// Key under HKCU and value name that receive it.
-constexpr const wchar_t* FIXED_VALUE_DESTINATION_PATH = L"Software\\Brindlewick\\Marrowlight\\Install";
-constexpr const wchar_t* FIXED_VALUE_DESTINATION_NAME = L"Edition";
+// The product's registration, and its settings.
+constexpr EntryTask PRODUCT_ENTRY_TASK = {L"SOFTWARE\\Brindlewick\\%s\\Workspace", L"Owner", L"Relay",
+                                          L"SOFTWARE\\Brindlewick\\%s\\Defaults"};
 
 // ---- Per-user entry store -----------------------------------------------------------
 
@@ -159,8 +177,6 @@ constexpr const wchar_t* FIXED_VALUE_DESTINATION_NAME = L"Edition";
 
 // The store of per-user entries, below HKEY_CURRENT_USER or a user's key of HKEY_USERS.
 constexpr const wchar_t* USER_ENTRIES_PATH = L"Software\\Brindlewick\\Workspaces";
-// One entry's path from its name, relative to the same root as USER_ENTRIES_PATH.
-constexpr const wchar_t* ENTRY_PATH_FORMAT = L"Software\\Brindlewick\\Workspaces\\%s";
 // A path below another user's hive key: the user's SID text, then the relative path.
 constexpr const wchar_t* USER_HIVE_JOIN_FORMAT = PATH_JOIN_FORMAT;
 // A new entry's name from the eleven fields of a GUID.
@@ -225,12 +241,6 @@ constexpr const wchar_t* EARLY_GEN_KEEP_TEXT = L"pinned";
 constexpr const wchar_t* EARLY_GEN_TEXT = L"compat";
 // The identity with which the sweep brings entries up to date.
 constexpr const wchar_t* SWEEP_IDENTITY_TEXT = L"Marrowlight";
-// The product's registration key and settings key, from the product text.
-constexpr const wchar_t* REGISTRATION_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Workspace";
-constexpr const wchar_t* SETTINGS_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Defaults";
-// The registration key's values: the product's identity and location texts.
-constexpr const wchar_t* PRODUCT_IDENTITY_VALUE = L"Owner";
-constexpr const wchar_t* PRODUCT_LOCATION_VALUE = L"Relay";
 
 // ---- Processes and session user -----------------------------------------------------
 

@@ -33,14 +33,14 @@ void SetText(HKEY key, const wchar_t* name, const std::wstring& text) {
 // The product's machine-wide registration, so that the registration task reaches the store.
 bool Registration(bool present) {
     wchar_t path[512];
-    if (_snwprintf(path, 511, profile::REGISTRATION_KEY_FORMAT, BENCH_PRODUCT_TEXT) < 0) return false;
+    if (_snwprintf(path, 511, profile::PRODUCT_ENTRY_TASK.registrationKeyFormat, BENCH_PRODUCT_TEXT) < 0) return false;
     path[511] = L'\0';
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, path);
     if (!present) return true;
     HKEY key;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr)) return false;
-    SetText(key, profile::PRODUCT_IDENTITY_VALUE, BENCH_PRODUCT_TEXT L" Workspace");
-    SetText(key, profile::PRODUCT_LOCATION_VALUE, L"C:\\Program Files\\" BENCH_PRODUCT_TEXT);
+    SetText(key, profile::PRODUCT_ENTRY_TASK.identityValue, BENCH_PRODUCT_TEXT L" Workspace");
+    SetText(key, profile::PRODUCT_ENTRY_TASK.locationValue, L"C:\\Program Files\\" BENCH_PRODUCT_TEXT);
     RegCloseKey(key);
     return true;
 }

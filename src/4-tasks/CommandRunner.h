@@ -2,6 +2,8 @@
 #pragma once
 
 #include "2-text/RefString.h"
+#include "4-tasks/FollowUpTask.h"
+#include "Profile.h"
 
 // Splits a command line into the program to start and its parameters. A line that opens
 // with a quotation mark or an apostrophe, closed later by the same character, gives the text
@@ -11,12 +13,13 @@
 // memory; program and parameters are then not to be used.
 bool SplitCommandLine(const RefString& line, RefString& program, RefString& parameters);
 
-// Hands file to the shell with verb, parameters and folder and lets the started program's
-// handle go at once, without waiting for it; a refused start is told to a listening debugger
-// as step, with the system's error. True when the shell accepted the start.
-bool StartWithoutWaiting(const wchar_t* step, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
-                         const wchar_t* folder);
+// Hands file to the shell with start's verb and folder and with parameters (start's own when
+// null), and lets the started program's handle go at once, without waiting for it. No
+// failure when the shell accepted the start; else step, with the system's error.
+StepFailure StartWithoutWaiting(const wchar_t* step, const profile::StartTask& start, const wchar_t* file,
+                                const wchar_t* parameters = nullptr);
 
 // Starts the program of commandLine with its parameters through the shell and does not wait
-// for it. Returns 0 when the shell accepted the launch, 1 when it refused it.
-int RunCommand(RefString commandLine);
+// for it. True when the shell accepted the start; a start that it refused is noted with the
+// system's error.
+bool RunCommand(RefString commandLine, NoteFailure note);

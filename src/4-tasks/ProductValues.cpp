@@ -8,25 +8,23 @@
 
 namespace {
 
-bool CopyProductValue(const wchar_t* sourceFormat, const wchar_t* sourceName, const wchar_t* productText,
-                      const wchar_t* destinationPath, const wchar_t* destinationName) {
+bool CopyProductValue(const profile::CopyTask& task, const TaskInput& input) {
     wchar_t text[MAX_PATH];
-    if (!ReadProductValue(sourceFormat, sourceName, productText, text)) return false;
+    if (!ReadProductValue(task.source, input.productText, text)) return false;
     // An empty text would overwrite what an earlier run stored: nothing is created or written.
     int length = lstrlenW(text);
     if (length == 0) return false;
-    RegKeyWriter destination(HKEY_CURRENT_USER, destinationPath);
-    return destination.SetValue(destinationName, REG_SZ, text, static_cast<DWORD>((length + 1) * sizeof(wchar_t)));
+    RegKeyWriter destination(HKEY_CURRENT_USER, task.destinationPath);
+    const wchar_t* name = task.destinationName ? task.destinationName : input.valueName;
+    return destination.SetValue(name, REG_SZ, text, static_cast<DWORD>((length + 1) * sizeof(wchar_t)));
 }
 
 }  // namespace
 
-bool CopyNamedProductValue(const wchar_t* productText, const wchar_t* valueName) {
-    return CopyProductValue(profile::NAMED_VALUE_KEY_FORMAT, profile::NAMED_VALUE_SOURCE_NAME, productText,
-                            profile::NAMED_VALUE_DESTINATION_PATH, valueName);
+StepFailure CopyNamedProductValue(const TaskInput& input) {
+    return CopyProductValue(profile::NAMED_VALUE_TASK, input) ? StepFailure{} : FailedAt(step::NAMED_VALUE);
 }
 
-bool CopyFixedProductValue(const wchar_t* productText) {
-    return CopyProductValue(profile::FIXED_VALUE_KEY_FORMAT, profile::FIXED_VALUE_SOURCE_NAME, productText,
-                            profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME);
+StepFailure CopyFixedProductValue(const TaskInput& input) {
+    return CopyProductValue(profile::FIXED_VALUE_TASK, input) ? StepFailure{} : FailedAt(step::FIXED_VALUE);
 }

@@ -9,18 +9,17 @@
 #include "4-tasks/ProductKey.h"
 #include "Profile.h"
 
-bool ReadProductValue(const wchar_t* keyPathFormat, const wchar_t* valueName, const wchar_t* productText,
-                      wchar_t (&value)[MAX_PATH]) {
+bool ReadProductValue(const profile::ProductValue& source, const wchar_t* productText, wchar_t (&value)[MAX_PATH]) {
     ZeroMemory(value, sizeof(value));
     RegKey key;
-    if (OpenProductKey(keyPathFormat, productText, key) != ERROR_SUCCESS) return false;
-    return ReadValueAsText(key, valueName, value);
+    if (OpenProductKey(source.keyFormat, productText, key) != ERROR_SUCCESS) return false;
+    return ReadValueAsText(key, source.valueName, value);
 }
 
-bool RunRegisteredCommandList(const wchar_t* productText) {
+StepFailure RunRegisteredCommandList(const TaskInput& input) {
     wchar_t list[MAX_PATH];
-    if (!ReadProductValue(profile::COMMAND_LIST_KEY_FORMAT, profile::COMMAND_LIST_VALUE_NAME, productText, list)) {
-        return false;
+    if (!ReadProductValue(profile::COMMAND_LIST_TASK.source, input.productText, list)) {
+        return FailedAt(step::COMMAND_LIST);
     }
     // The C runtime's own two-argument tokenizer: runs of delimiters, and delimiters at
     // either end, give no empty item. Nothing else on this thread tokenizes meanwhile.
@@ -29,31 +28,23 @@ bool RunRegisteredCommandList(const wchar_t* productText) {
         RefString line(item);
         // A copy that failed for want of memory is empty: the shell would be asked for no file.
         if (line.Length() != lstrlenW(item)) continue;
-        RunCommand(line);
+        RunCommand(line, input.note);
     }
-    return true;
+    return {};
 }
 
-bool LaunchRegisteredProgram(const wchar_t* productText) {
+StepFailure LaunchRegisteredProgram(const TaskInput& input) {
     wchar_t path[MAX_PATH];
-    if (!ReadProductValue(profile::PROGRAM_KEY_FORMAT, profile::PROGRAM_VALUE_NAME, productText, path)) return false;
-    StartWithoutWaiting(step::PROGRAM_START, profile::PROGRAM_VERB, path, profile::PROGRAM_PARAMETERS,
-                        profile::PROGRAM_FOLDER);
-    return true;
+    if (!ReadProductValue(profile::PROGRAM_TASK.source, input.productText, path)) return FailedAt(step::PROGRAM);
+    return StartWithoutWaiting(step::PROGRAM_START, profile::PROGRAM_TASK, path);
 }
 
-bool LaunchRegisteredProgramIfPresent(const wchar_t* productText) {
+StepFailure LaunchCompanionIfPresent(const TaskInput& input) {
     wchar_t path[MAX_PATH];
-    if (!ReadProductValue(profile::PRESENT_PROGRAM_KEY_FORMAT, profile::PRESENT_PROGRAM_VALUE_NAME, productText,
-                          path)) {
-        return false;
-    }
+    if (!ReadProductValue(profile::COMPANION_TASK.source, input.productText, path)) return FailedAt(step::COMPANION);
     // A folder counts as present as much as a file does.
     WIN32_FIND_DATAW found;
     FindHandle search(FindFirstFileW(path, &found));
-    if (search.IsValid()) {
-        StartWithoutWaiting(step::COMPANION_START, profile::PRESENT_PROGRAM_VERB, path,
-                            profile::PRESENT_PROGRAM_PARAMETERS, profile::PRESENT_PROGRAM_FOLDER);
-    }
-    return true;
+    if (!search.IsValid()) return {};
+    return StartWithoutWaiting(step::COMPANION_START, profile::COMPANION_TASK, path);
 }

@@ -32,8 +32,6 @@ UserKeyLocation LocateInHive(const UserHive& hive, const RefString& relativePath
     return location;
 }
 
-UserKeyLocation LocateUserKey(const RefString& relativePath) { return LocateInHive(LocateUserHive(), relativePath); }
-
 LONG OpenInHive(const UserHive& hive, const RefString& relativePath, REGSAM access, RegKey& key) {
     UserKeyLocation location = LocateInHive(hive, relativePath);
     if (location.path.IsEmpty()) return ERROR_OUTOFMEMORY;
@@ -99,7 +97,7 @@ int ReadNumberText(RegKey& key, const wchar_t* valueName, bool& read) {
 
 }  // namespace
 
-int ReadGenerationNumber() {
+int ReadRuntimeGeneration() {
     RegKey key;
     bool read = false;
     if (key.Open(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, KEY_READ) == ERROR_SUCCESS) {

@@ -38,8 +38,6 @@ UserHive LocateUserHive();
 // Where relativePath (the store's path, or an entry's) lies in hive. The path is empty when
 // it could not be formed.
 UserKeyLocation LocateInHive(const UserHive& hive, const RefString& relativePath);
-// Where relativePath lies in the store's hive for this process.
-UserKeyLocation LocateUserKey(const RefString& relativePath);
 
 // Opens relativePath in hive; never opens a root key itself in place of a path that could
 // not be formed.
@@ -79,15 +77,17 @@ private:
 // opened.
 bool OpenStoreNames(RegKey& store, EntryNames& names, LONG& listed);
 
-// The leading number of the product runtime's version text, 0 when none can be read.
-int ReadGenerationNumber();
+// The product runtime's generation: the leading number of its version text, 0 when none can
+// be read.
+int ReadRuntimeGeneration();
 
-// The generation number of one task: read when first asked for, then kept for the task.
-class TaskGeneration {
+// The runtime's generation as one task sees it: read when first asked for, then kept for the
+// task.
+class RuntimeGeneration {
 public:
-    TaskGeneration() : number_(0), read_(false) {}
+    RuntimeGeneration() : number_(0), read_(false) {}
     int Number() {
-        if (!read_) number_ = ReadGenerationNumber();
+        if (!read_) number_ = ReadRuntimeGeneration();
         read_ = true;
         return number_;
     }

@@ -3,11 +3,11 @@
 #include <shlobj.h>
 
 #include "2-text/BoundedFormat.h"
-#include "2-text/DebugLine.h"
 #include "4-folders/Folders.h"
 #include "Profile.h"
 
-DWORD ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]) {
+StepFailure ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath,
+                                wchar_t (&endOfRunFile)[MAX_PATH]) {
     endOfRunFile[0] = L'\0';
     wchar_t commonDataFolder[MAX_PATH] = {};
     // An empty folder after the lookup means there is no such folder.
@@ -20,14 +20,14 @@ DWORD ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, w
     } else {
         // Without either folder (a root served in place of a temporary-files path that could not
         // be had) the name alone would be a file of the current folder's.
-        return ERROR_PATH_NOT_FOUND;
+        return FailedAt(step::END_FILE, ERROR_PATH_NOT_FOUND);
     }
-    return fits ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
+    return fits ? StepFailure{} : FailedAt(step::END_FILE, ERROR_FILENAME_EXCED_RANGE);
 }
 
-void DeleteEndOfRunFile(const wchar_t* endOfRunFile) {
-    if (endOfRunFile[0] == L'\0' || DeleteFileW(endOfRunFile)) return;
-    // Most installers leave no such file: only a file that stays is worth a line.
+StepFailure DeleteEndOfRunFile(const wchar_t* endOfRunFile) {
+    if (endOfRunFile[0] == L'\0' || DeleteFileW(endOfRunFile)) return {};
+    // Most installers leave no such file: only a file that stays is a failure.
     DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) WriteDebugLine(step::END_FILE, error);
+    return error == ERROR_FILE_NOT_FOUND ? StepFailure{} : FailedAt(step::END_FILE, error);
 }

@@ -4,12 +4,16 @@
 
 #include <windows.h>
 
+#include "2-text/StepFailure.h"
+
 // Formats the end-of-run file's path from the common application-data folder and
 // productText, or from tempPath (ending with a backslash) when that folder cannot be had.
-// ERROR_SUCCESS; or, and endOfRunFile empty, ERROR_FILENAME_EXCED_RANGE when the path would
-// not fit, ERROR_PATH_NOT_FOUND when neither folder can be had (tempPath empty): never a path
-// relative to the current folder.
-DWORD ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]);
+// No failure; or, and endOfRunFile empty, step::END_FILE with ERROR_FILENAME_EXCED_RANGE when
+// the path would not fit, with ERROR_PATH_NOT_FOUND when neither folder can be had (tempPath
+// empty): never a path relative to the current folder.
+StepFailure ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath,
+                                wchar_t (&endOfRunFile)[MAX_PATH]);
 
-// Deletes the composed end-of-run file; an empty path, an absent or undeletable file are let be.
-void DeleteEndOfRunFile(const wchar_t* endOfRunFile);
+// Deletes the composed end-of-run file; an empty path and an absent file are no failure, a
+// file that stays is step::END_FILE with the system's error.
+StepFailure DeleteEndOfRunFile(const wchar_t* endOfRunFile);

@@ -117,7 +117,7 @@ ShellAnswer ShellStartAnswer(const std::wstring& file) {
     SHELLEXECUTEINFOW start = {};
     start.cbSize = sizeof(start);
     start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-    start.lpVerb = profile::PROGRAM_VERB;
+    start.lpVerb = profile::PROGRAM_TASK.verb;
     start.lpFile = file.c_str();
     start.nShow = SW_SHOWNORMAL;
     ShellAnswer answer = {0, 0};

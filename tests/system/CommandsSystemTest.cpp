@@ -52,7 +52,7 @@ protected:
 // Every value of the product, each task's program being the probe.
 const Values EVERY_VALUE = {{L"commands", L"\"{probe}\" one"},
                             {L"program", L"{probe}"},
-                            {L"present", L"{probe}"},
+                            {L"companion", L"{probe}"},
                             {L"named", L"Shared text"},
                             {L"fixed", L"Studio"}};
 
@@ -62,8 +62,8 @@ TEST_F(CommandsSystemTest, AfterASuccessfulInstallEveryTaskRunsInItsOrder) {
     Values values = EVERY_VALUE;
     values[0].second = L"|\"{probe}\" one||{folder}\\missing.exe|'{probe}' two|";
     InstallerWrites(values);
-    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME_A, L"an older text"));
-    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, profile::NAMED_VALUE_DESTINATION_PATH, L"Other", L"kept"));
+    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, profile::NAMED_VALUE_TASK.destinationPath, VALUE_NAME_A, L"an older text"));
+    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, profile::NAMED_VALUE_TASK.destinationPath, L"Other", L"kept"));
 
     RunResult run = RunSetup(SETUP_A, PRODUCT_A);
     ASSERT_TRUE(run.started);
@@ -71,16 +71,16 @@ TEST_F(CommandsSystemTest, AfterASuccessfulInstallEveryTaskRunsInItsOrder) {
 
     // The list left to right (its refused item did not stop the next), then the program,
     // and last the program that exists.
-    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_PARAMETERS,
-                                         profile::PRESENT_PROGRAM_PARAMETERS}),
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_TASK.parameters,
+                                         profile::COMPANION_TASK.parameters}),
               probe_.StartedParameters());
 
-    StoredValue named = UserValue(profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME_A);
+    StoredValue named = UserValue(profile::NAMED_VALUE_TASK.destinationPath, VALUE_NAME_A);
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), named.type);
     EXPECT_EQ(2 * std::wstring(L"Shared text").size() + 2, named.bytes.size());
     EXPECT_EQ(Terminated(L"Shared text"), named.Units());
-    EXPECT_EQ(Terminated(L"kept"), UserValue(profile::NAMED_VALUE_DESTINATION_PATH, L"Other").Units());
-    StoredValue fixed = UserValue(profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME);
+    EXPECT_EQ(Terminated(L"kept"), UserValue(profile::NAMED_VALUE_TASK.destinationPath, L"Other").Units());
+    StoredValue fixed = UserValue(profile::FIXED_VALUE_TASK.destinationPath, profile::FIXED_VALUE_TASK.destinationName);
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), fixed.type);
     EXPECT_EQ(Terminated(L"Studio"), fixed.Units());
 }
@@ -91,10 +91,10 @@ TEST_F(CommandsSystemTest, MissingDestinationKeysAreCreatedWithTheirParents) {
     RunResult run = RunSetup(SETUP_A, PRODUCT_A);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(0u, run.exitCode);
-    StoredValue named = UserValue(profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME_A);
+    StoredValue named = UserValue(profile::NAMED_VALUE_TASK.destinationPath, VALUE_NAME_A);
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), named.type);
     EXPECT_EQ(Terminated(L"Shared text"), named.Units());
-    StoredValue fixed = UserValue(profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME);
+    StoredValue fixed = UserValue(profile::FIXED_VALUE_TASK.destinationPath, profile::FIXED_VALUE_TASK.destinationName);
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), fixed.type);
     EXPECT_EQ(Terminated(L"Studio"), fixed.Units());
     EXPECT_TRUE(probe_.Running().empty());
@@ -102,14 +102,14 @@ TEST_F(CommandsSystemTest, MissingDestinationKeysAreCreatedWithTheirParents) {
 
 TEST_F(CommandsSystemTest, TwoProductTextsReadTwoKeys) {
     // Product A's values are in place too; the bootstrapper of product B reads only B's.
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::COMMAND_LIST_KEY_FORMAT, PRODUCT_A),
-                          profile::COMMAND_LIST_VALUE_NAME, probe_.Expanded(L"\"{probe}\" A-list")));
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::PROGRAM_KEY_FORMAT, PRODUCT_A),
-                          profile::PROGRAM_VALUE_NAME, probe_.Expanded(L"{probe}")));
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::NAMED_VALUE_KEY_FORMAT, PRODUCT_A),
-                          profile::NAMED_VALUE_SOURCE_NAME, L"A text"));
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::FIXED_VALUE_KEY_FORMAT, PRODUCT_A),
-                          profile::FIXED_VALUE_SOURCE_NAME, L"A edition"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::COMMAND_LIST_TASK.source.keyFormat, PRODUCT_A),
+                          profile::COMMAND_LIST_TASK.source.valueName, probe_.Expanded(L"\"{probe}\" A-list")));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::PROGRAM_TASK.source.keyFormat, PRODUCT_A),
+                          profile::PROGRAM_TASK.source.valueName, probe_.Expanded(L"{probe}")));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::NAMED_VALUE_TASK.source.keyFormat, PRODUCT_A),
+                          profile::NAMED_VALUE_TASK.source.valueName, L"A text"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::FIXED_VALUE_TASK.source.keyFormat, PRODUCT_A),
+                          profile::FIXED_VALUE_TASK.source.valueName, L"A edition"));
     InstallerWrites({{L"commands", L"\"{probe}\" B-list"}, {L"named", L"B text"}, {L"fixed", L"B edition"}});
 
     RunResult run = RunSetup(SETUP_B, PRODUCT_B);
@@ -117,12 +117,12 @@ TEST_F(CommandsSystemTest, TwoProductTextsReadTwoKeys) {
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(std::vector<std::wstring>{L"B-list"}, probe_.StartedParameters());
     // Text resource 2 of this bootstrapper is empty: the copy is the key's default value.
-    StoredValue named = UserValue(profile::NAMED_VALUE_DESTINATION_PATH, nullptr);
+    StoredValue named = UserValue(profile::NAMED_VALUE_TASK.destinationPath, nullptr);
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), named.type);
     EXPECT_EQ(Terminated(L"B text"), named.Units());
-    EXPECT_FALSE(UserValue(profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME_A).present);
+    EXPECT_FALSE(UserValue(profile::NAMED_VALUE_TASK.destinationPath, VALUE_NAME_A).present);
     EXPECT_EQ(Terminated(L"B edition"),
-              UserValue(profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME).Units());
+              UserValue(profile::FIXED_VALUE_TASK.destinationPath, profile::FIXED_VALUE_TASK.destinationName).Units());
 }
 
 TEST_F(CommandsSystemTest, TasksNamingAMissingProgramOrAFileOfNoKnownTypeShowNothingAndEnd) {
@@ -131,7 +131,7 @@ TEST_F(CommandsSystemTest, TasksNamingAMissingProgramOrAFileOfNoKnownTypeShowNot
     ASSERT_TRUE(WriteBytes(probe_.Folder() + L"\\notes.bwnotype", "no program opens this"));
     InstallerWrites({{L"commands", L"\"{folder}\\missing.exe\" one|{folder}\\notes.bwnotype"},
                      {L"program", L"{folder}\\missing-program.exe"},
-                     {L"present", L"{folder}\\notes.bwnotype"}});
+                     {L"companion", L"{folder}\\notes.bwnotype"}});
     RunResult run = RunProgram(BinaryFolder() + L"\\" + SETUP_A, PRODUCT_A, -1, NOTHING_SHOWN_WAIT_MS);
     ASSERT_TRUE(run.started);
     EXPECT_TRUE(run.ended) << "the run was still waiting";
@@ -157,25 +157,25 @@ INSTANTIATE_TEST_SUITE_P(ExitCodes, FailedInstallTest, testing::Values(1, 3010, 
 
 // The last task's existence test, with what the shell then starts. The shell opens a folder
 // with the folder class's command, which the test points at the probe.
-struct PresentCase {
+struct CompanionCase {
     const char* name;
     const wchar_t* path;  // {probe} and {folder} as above
     bool makeFolder;
     std::vector<std::wstring> started;
 };
 
-std::ostream& operator<<(std::ostream& out, const PresentCase& present) { return out << present.name; }
+std::ostream& operator<<(std::ostream& out, const CompanionCase& present) { return out << present.name; }
 
 const wchar_t* const FOLDER_COMMAND_KEY = L"Software\\Classes\\Folder\\shell\\open\\command";
 
-class ProgramIfPresentTest : public CommandsSystemTest, public testing::WithParamInterface<PresentCase> {};
+class CompanionIfPresentTest : public CommandsSystemTest, public testing::WithParamInterface<CompanionCase> {};
 
-TEST_P(ProgramIfPresentTest, StartsOnlyWhatExists) {
+TEST_P(CompanionIfPresentTest, StartsOnlyWhatExists) {
     if (KeyExists(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY)) GTEST_SKIP() << "the prefix has a folder command of its own";
     ScopedRegistryKey folderCommand(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY);
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY, nullptr, probe_.Expanded(L"\"{probe}\" folder \"%1\"")));
     if (GetParam().makeFolder) ASSERT_TRUE(CreateDirectoryW((probe_.Folder() + L"\\Companion").c_str(), nullptr));
-    InstallerWrites({{L"present", GetParam().path}});
+    InstallerWrites({{L"companion", GetParam().path}});
 
     RunResult run = RunSetup(SETUP_A, PRODUCT_A);
     ASSERT_TRUE(run.started);
@@ -186,13 +186,13 @@ TEST_P(ProgramIfPresentTest, StartsOnlyWhatExists) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, ProgramIfPresentTest,
-    testing::Values(PresentCase{"File", L"{probe}", false, {profile::PRESENT_PROGRAM_PARAMETERS}},
-                    PresentCase{"Folder", L"{folder}\\Companion", true, {L"folder \"{folder}\\Companion\""}},
-                    PresentCase{"Nothing", L"{folder}\\Companion", false, {}},
-                    PresentCase{"NoFileOfThatName", L"{folder}\\missing.exe", false, {}},
+    Paths, CompanionIfPresentTest,
+    testing::Values(CompanionCase{"File", L"{probe}", false, {profile::COMPANION_TASK.parameters}},
+                    CompanionCase{"Folder", L"{folder}\\Companion", true, {L"folder \"{folder}\\Companion\""}},
+                    CompanionCase{"Nothing", L"{folder}\\Companion", false, {}},
+                    CompanionCase{"NoFileOfThatName", L"{folder}\\missing.exe", false, {}},
                     // The shell would complete this name to the probe's; no entry bears it.
-                    PresentCase{"ANameOnlyTheShellCompletes", L"{folder}\\the probe", false, {}}),
-    [](const testing::TestParamInfo<PresentCase>& info) { return std::string(info.param.name); });
+                    CompanionCase{"ANameOnlyTheShellCompletes", L"{folder}\\the probe", false, {}}),
+    [](const testing::TestParamInfo<CompanionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

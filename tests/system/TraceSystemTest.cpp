@@ -287,20 +287,20 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongLineTest, testing::Values(100u, 2047u, 300
 TEST_F(TraceRun, EveryFollowUpTaskDoesWhatItDoesWithoutTheTrace) {
     InstallerWrites({{L"commands", L"\"{probe}\" one|{folder}\\missing.exe|'{probe}' two"},
                      {L"program", L"{probe}"},
-                     {L"present", L"{probe}"},
+                     {L"companion", L"{probe}"},
                      {L"named", L"Shared text"},
                      {L"fixed", L"Studio"}});
     if (HasFatalFailure()) return;
     Trace trace = RunTraced(BinaryFolder() + L"\\" + COMMANDS_SETUP, COMMANDS_PRODUCT);
     ASSERT_TRUE(trace.run.started);
     EXPECT_EQ(0u, trace.run.exitCode);
-    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_PARAMETERS,
-                                         profile::PRESENT_PROGRAM_PARAMETERS}),
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_TASK.parameters,
+                                         profile::COMPANION_TASK.parameters}),
               probe_->StartedParameters());
     wchar_t text[MAX_PATH] = {};
     DWORD size = sizeof(text);
-    EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, profile::FIXED_VALUE_DESTINATION_PATH,
-                                          profile::FIXED_VALUE_DESTINATION_NAME, RRF_RT_REG_SZ, nullptr, text, &size));
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, profile::FIXED_VALUE_TASK.destinationPath,
+                                          profile::FIXED_VALUE_TASK.destinationName, RRF_RT_REG_SZ, nullptr, text, &size));
     EXPECT_STREQ(L"Studio", text);
     // The one refused item of the list is told; the tasks that read their values are not.
     EXPECT_TRUE(trace.HasStep(step::COMMAND));

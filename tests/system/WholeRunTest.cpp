@@ -5,10 +5,13 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "5-bootstrap/FollowUpTasks.h"
 #include "ProbeProgram.h"
 #include "Profile.h"
 #include "RegistryValues.h"
@@ -90,7 +93,7 @@ protected:
 TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
     InstallerWrites({{L"commands", L"\"{probe}\" one|\"{probe}\" two"},
                      {L"program", L"{probe}"},
-                     {L"present", L"{probe}"},
+                     {L"companion", L"{probe}"},
                      {L"named", L"Shared text"},
                      {L"fixed", L"Studio"},
                      {L"identity", L"Marrowlight Whole"},
@@ -107,15 +110,15 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
     ASSERT_EQ(0u, run.exitCode);
 
     // Tasks 1, 2 and 7: the list left to right, the program, the program that exists.
-    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_PARAMETERS,
-                                         profile::PRESENT_PROGRAM_PARAMETERS}),
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_TASK.parameters,
+                                         profile::COMPANION_TASK.parameters}),
               probe_.StartedParameters());
     std::vector<ProbeStart> starts = probe_.Starts();
     ASSERT_EQ(4u, starts.size());
 
     // Tasks 3 and 4: the two texts in the user's hive.
-    EXPECT_EQ(L"Shared text", Text(profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME));
-    EXPECT_EQ(L"Studio", Text(profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME));
+    EXPECT_EQ(L"Shared text", Text(profile::NAMED_VALUE_TASK.destinationPath, VALUE_NAME));
+    EXPECT_EQ(L"Studio", Text(profile::FIXED_VALUE_TASK.destinationPath, profile::FIXED_VALUE_TASK.destinationName));
 
     // Task 5: the old entry rewritten; generation 8 forces the early setting.
     EXPECT_EQ(profile::NEW_LOCATION_TEXT, Text(Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE));
@@ -138,18 +141,27 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
     // After the tasks, the end-of-run file is gone.
     EXPECT_FALSE(FileExists(endOfRunFile_));
 
-    // The order of the seven: process creation times of what was started, and the last
-    // write times of the keys that each task wrote last.
-    unsigned long long named = LastWriteTime(HKEY_CURRENT_USER, profile::NAMED_VALUE_DESTINATION_PATH);
-    unsigned long long fixed = LastWriteTime(HKEY_CURRENT_USER, profile::FIXED_VALUE_DESTINATION_PATH);
-    unsigned long long swept = LastWriteTime(HKEY_CURRENT_USER, Entry(L"{OLD}"));
-    unsigned long long registered = LastWriteTime(HKEY_CURRENT_USER, STORE);
-    EXPECT_LT(starts[1].created, starts[2].created);
-    EXPECT_LT(starts[2].created, named);
-    EXPECT_LT(named, fixed);
-    EXPECT_LT(fixed, swept);
-    EXPECT_LT(swept, registered);
-    EXPECT_LT(registered, starts[3].created);
+    // The order of the seven is the runner's table's: each task left its work (the creation
+    // time of what it started last, the last write time of the key it wrote last) after the
+    // task of the row before it.
+    const std::pair<FollowUpTask, unsigned long long> left[] = {
+        {RunRegisteredCommandList, starts[1].created},
+        {LaunchRegisteredProgram, starts[2].created},
+        {CopyNamedProductValue, LastWriteTime(HKEY_CURRENT_USER, profile::NAMED_VALUE_TASK.destinationPath)},
+        {CopyFixedProductValue, LastWriteTime(HKEY_CURRENT_USER, profile::FIXED_VALUE_TASK.destinationPath)},
+        {SweepUserEntries, LastWriteTime(HKEY_CURRENT_USER, Entry(L"{OLD}"))},
+        {RegisterProductEntry, LastWriteTime(HKEY_CURRENT_USER, STORE)},
+        {LaunchCompanionIfPresent, starts[3].created},
+    };
+    ASSERT_EQ(std::size(left), std::size(FOLLOW_UP_TASKS));
+    unsigned long long before = 0;
+    for (size_t row = 0; row < std::size(FOLLOW_UP_TASKS); ++row) {
+        auto task = std::find_if(std::begin(left), std::end(left),
+                                 [&](const auto& each) { return each.first == FOLLOW_UP_TASKS[row]; });
+        ASSERT_NE(std::end(left), task) << "row " << row;
+        EXPECT_LT(before, task->second) << "row " << row;
+        before = task->second;
+    }
 }
 
 TEST_F(WholeRunTest, AProductTextOutsideAsciiSelectsTheProductsOwnKeys) {
@@ -158,8 +170,8 @@ TEST_F(WholeRunTest, AProductTextOutsideAsciiSelectsTheProductsOwnKeys) {
     RunResult run = RunProgram(BinaryFolder() + L"\\" + INTL_SETUP, INTL_PRODUCT);
     ASSERT_TRUE(run.started);
     ASSERT_EQ(0u, run.exitCode);
-    EXPECT_EQ(L"Geteilter Text", Text(profile::NAMED_VALUE_DESTINATION_PATH, INTL_VALUE_NAME));
-    EXPECT_EQ(L"Studio", Text(profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME));
+    EXPECT_EQ(L"Geteilter Text", Text(profile::NAMED_VALUE_TASK.destinationPath, INTL_VALUE_NAME));
+    EXPECT_EQ(L"Studio", Text(profile::FIXED_VALUE_TASK.destinationPath, profile::FIXED_VALUE_TASK.destinationName));
     bool left = FileExists(endOfRunFile);
     DeleteFileW(endOfRunFile.c_str());
     EXPECT_FALSE(left);
@@ -177,7 +189,7 @@ TEST_F(WholeRunTest, AnInstallThatFailedRunsNoTaskAndKeepsTheEndOfRunFile) {
     ASSERT_TRUE(run.started);
     EXPECT_EQ(1603u, run.exitCode);
     EXPECT_TRUE(probe_.StartedParameters(500).empty());
-    EXPECT_TRUE(Text(profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME).empty());
+    EXPECT_TRUE(Text(profile::NAMED_VALUE_TASK.destinationPath, VALUE_NAME).empty());
     EXPECT_EQ(profile::KNOWN_LOCATIONS[0], Text(Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE));
     EXPECT_EQ(1u, Subkeys(HKEY_CURRENT_USER, STORE).size());
     EXPECT_TRUE(FileExists(endOfRunFile_));

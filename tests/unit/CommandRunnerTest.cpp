@@ -5,6 +5,7 @@
 #include "4-tasks/CommandRunner.h"
 #include "ProbeProgram.h"
 #include "Profile.h"
+#include "TaskTesting.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -71,13 +72,23 @@ class RunCommandTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(probe_.Copied()); }
 
-    int Run(const std::wstring& line) { return RunCommand(RefString(probe_.Expanded(line).c_str())); }
+    // Whether the shell accepted the start; a refusal is noted, as the command's, with the
+    // shell's error, and nothing else is.
+    bool Run(const std::wstring& line) {
+        bool started = RunCommand(RefString(probe_.Expanded(line).c_str()), TaskFor(nullptr).note);
+        EXPECT_EQ(started ? 0u : 1u, NotedFailures().size());
+        for (const StepFailure& noted : NotedFailures()) {
+            EXPECT_STREQ(step::COMMAND, noted.step);
+            EXPECT_NE(0u, noted.error);
+        }
+        return started;
+    }
 
     ProbeProgram probe_{L"command-runner"};
 };
 
 TEST_F(RunCommandTest, StartsTheQuotedProgramWithItsParametersAndDoesNotWait) {
-    EXPECT_EQ(0, Run(L"\"{probe}\"  two  words "));
+    EXPECT_TRUE(Run(L"\"{probe}\"  two  words "));
     // The probe stays alive until the test ends it: the runner came back while it runs.
     EXPECT_EQ(1u, probe_.Running().size());
     EXPECT_EQ(std::vector<std::wstring>{L" two  words "}, probe_.StartedParameters());
@@ -85,19 +96,19 @@ TEST_F(RunCommandTest, StartsTheQuotedProgramWithItsParametersAndDoesNotWait) {
 
 TEST_F(RunCommandTest, AnUnsplitLineGoesToTheShellWholeWithTheDefaultParameters) {
     // The unquoted path holds a blank; the shell finds the program all the same.
-    EXPECT_EQ(0, Run(L"{probe}"));
+    EXPECT_TRUE(Run(L"{probe}"));
     EXPECT_EQ(std::vector<std::wstring>{DEFAULT}, probe_.StartedParameters());
 }
 
 TEST_F(RunCommandTest, AClosingQuoteAtTheEndPassesNoParameters) {
-    EXPECT_EQ(0, Run(L"'{probe}'"));
+    EXPECT_TRUE(Run(L"'{probe}'"));
     EXPECT_EQ(std::vector<std::wstring>{L""}, probe_.StartedParameters());
 }
 
 class RefusedCommandTest : public RunCommandTest, public testing::WithParamInterface<const wchar_t*> {};
 
-TEST_P(RefusedCommandTest, YieldsOneAndStartsNothing) {
-    EXPECT_EQ(1, Run(GetParam()));
+TEST_P(RefusedCommandTest, YieldsFalseAndStartsNothing) {
+    EXPECT_FALSE(Run(GetParam()));
     EXPECT_TRUE(probe_.Running().empty());
     EXPECT_TRUE(probe_.Starts().empty());
 }
@@ -139,7 +150,9 @@ class RunCommandOutOfMemoryTest : public RunCommandTest, public testing::WithPar
 TEST_P(RunCommandOutOfMemoryTest, StartsNothingWithATextCutShort) {
     RefString line(probe_.Expanded(GetParam().line).c_str());
     ScopedOutOfMemory outOfMemory(GetParam().granted);
-    EXPECT_EQ(1, RunCommand(line));
+    EXPECT_FALSE(RunCommand(line, TaskFor(nullptr).note));
+    // Nothing was handed to the shell, so there is no refusal to tell.
+    EXPECT_TRUE(NotedFailures().empty());
     EXPECT_TRUE(probe_.Running().empty());
 }
 

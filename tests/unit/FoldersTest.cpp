@@ -301,7 +301,7 @@ TEST(EndOfRunFileTest, LiesInTheCommonApplicationDataFolderUnderTheProductsName)
     std::wstring common = SpecialFolderPath(CSIDL_COMMON_APPDATA);
     ASSERT_FALSE(common.empty());
     wchar_t file[MAX_PATH] = {};
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file));
+    ASSERT_FALSE(ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file).Failed());
     std::wstring text = file;
     ASSERT_EQ(0u, text.rfind(common + L"\\", 0));
     std::wstring name = text.substr(common.size() + 1);
@@ -315,12 +315,28 @@ TEST(EndOfRunFileTest, DeletesOnlyTheComposedFile) {
     std::wstring other = folder + L"\\Marrowlight.other";
     ASSERT_TRUE(WriteBytes(file, "x"));
     ASSERT_TRUE(WriteBytes(other, "x"));
-    DeleteEndOfRunFile(file.c_str());
+    EXPECT_FALSE(DeleteEndOfRunFile(file.c_str()).Failed());
     EXPECT_FALSE(FileExists(file));
     EXPECT_TRUE(FileExists(other));
-    DeleteEndOfRunFile(file.c_str());
-    DeleteEndOfRunFile(L"");
+    // No file, or no path: nothing to tell.
+    EXPECT_FALSE(DeleteEndOfRunFile(file.c_str()).Failed());
+    EXPECT_FALSE(DeleteEndOfRunFile(L"").Failed());
     EXPECT_TRUE(FileExists(other));
+    DeleteTree(folder);
+}
+
+TEST(EndOfRunFileTest, AFileThatStaysIsTheStepsFailureWithTheSystemsError) {
+    std::wstring folder = MakeScratchFolder(L"end-of-run-held");
+    std::wstring file = folder + L"\\Marrowlight.end";
+    ASSERT_TRUE(WriteBytes(file, "x"));
+    // Held open without sharing deletion, as a program of the installer's might hold it.
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    StepFailure failure = DeleteEndOfRunFile(file.c_str());
+    CloseHandle(held);
+    EXPECT_STREQ(step::END_FILE, failure.step);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), failure.error);
+    EXPECT_TRUE(FileExists(file));
     DeleteTree(folder);
 }
 

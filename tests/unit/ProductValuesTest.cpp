@@ -6,6 +6,7 @@
 #include "4-tasks/ProductValues.h"
 #include "Profile.h"
 #include "RegistryValues.h"
+#include "TaskTesting.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -25,13 +26,25 @@ struct CopyTask {
     bool (*run)(const wchar_t* product);
 };
 
-bool RunNamed(const wchar_t* product) { return CopyNamedProductValue(product, DESTINATION_NAME); }
+// Whether the task did its work; a task that did not names its own step, with no error.
+bool Done(const StepFailure& failure, const wchar_t* step) {
+    if (failure.Failed()) {
+        EXPECT_STREQ(step, failure.step);
+        EXPECT_EQ(0u, failure.error);
+    }
+    return !failure.Failed();
+}
 
-const CopyTask NAMED = {"Named", profile::NAMED_VALUE_KEY_FORMAT, profile::NAMED_VALUE_SOURCE_NAME,
-                        profile::NAMED_VALUE_DESTINATION_PATH, DESTINATION_NAME, RunNamed};
-const CopyTask FIXED = {"Fixed", profile::FIXED_VALUE_KEY_FORMAT, profile::FIXED_VALUE_SOURCE_NAME,
-                        profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME,
-                        CopyFixedProductValue};
+bool RunNamed(const wchar_t* product) {
+    return Done(CopyNamedProductValue(TaskFor(product, DESTINATION_NAME)), step::NAMED_VALUE);
+}
+bool RunFixed(const wchar_t* product) { return Done(CopyFixedProductValue(TaskFor(product)), step::FIXED_VALUE); }
+
+const CopyTask NAMED = {"Named", profile::NAMED_VALUE_TASK.source.keyFormat, profile::NAMED_VALUE_TASK.source.valueName,
+                        profile::NAMED_VALUE_TASK.destinationPath, DESTINATION_NAME, RunNamed};
+const CopyTask FIXED = {"Fixed", profile::FIXED_VALUE_TASK.source.keyFormat, profile::FIXED_VALUE_TASK.source.valueName,
+                        profile::FIXED_VALUE_TASK.destinationPath, profile::FIXED_VALUE_TASK.destinationName,
+                        RunFixed};
 
 std::string Bytes(const std::wstring& units) {
     return std::string(reinterpret_cast<const char*>(units.data()), units.size() * sizeof(wchar_t));
@@ -96,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(Tasks, CopyTest, testing::Values(NAMED, FIXED),
 TEST(CopyNamedProductValueTest, AnEmptyValueNameWritesTheDefaultValue) {
     ScopedRegistryKey machine(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brindlewick");
     ScopedRegistryKey user(HKEY_CURRENT_USER, L"Software\\Brindlewick");
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::NAMED_VALUE_KEY_FORMAT, PRODUCT),
-                          profile::NAMED_VALUE_SOURCE_NAME, L"default text"));
-    EXPECT_TRUE(CopyNamedProductValue(PRODUCT, L""));
-    StoredValue copy = ReadStoredValue(HKEY_CURRENT_USER, profile::NAMED_VALUE_DESTINATION_PATH, nullptr);
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::NAMED_VALUE_TASK.source.keyFormat, PRODUCT),
+                          profile::NAMED_VALUE_TASK.source.valueName, L"default text"));
+    EXPECT_FALSE(CopyNamedProductValue(TaskFor(PRODUCT, L"")).Failed());
+    StoredValue copy = ReadStoredValue(HKEY_CURRENT_USER, profile::NAMED_VALUE_TASK.destinationPath, nullptr);
     ASSERT_TRUE(copy.present);
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), copy.type);
     EXPECT_EQ(std::wstring(L"default text") + L'\0', copy.Units());

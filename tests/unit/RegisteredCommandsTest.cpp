@@ -11,6 +11,7 @@
 #include "Profile.h"
 #include "RegistryValues.h"
 #include "TestSupport.h"
+#include "TaskTesting.h"
 #include "TextBlockTesting.h"
 
 using namespace testsupport;
@@ -20,6 +21,7 @@ namespace {
 const wchar_t* const PRODUCT = L"Marrowlight Unit";
 const wchar_t* const VALUE_NAME = L"Probe";
 const wchar_t* const FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Probe Values";
+const profile::ProductValue SOURCE = {FORMAT, VALUE_NAME};
 
 std::string Bytes(const std::wstring& units) {
     return std::string(reinterpret_cast<const char*>(units.data()), units.size() * sizeof(wchar_t));
@@ -77,7 +79,7 @@ TEST_P(ReadProductValueTest, YieldsATextThatEndsInsideTheBuffer) {
     ASSERT_TRUE(WriteRawValue(HKEY_LOCAL_MACHINE, ProductKeyPath(FORMAT, PRODUCT), VALUE_NAME, read.type,
                               read.bytes.data(), static_cast<DWORD>(read.bytes.size())));
     GuardedBuffer buffer;
-    EXPECT_EQ(read.read, ReadProductValue(FORMAT, VALUE_NAME, PRODUCT, buffer.value));
+    EXPECT_EQ(read.read, ReadProductValue(SOURCE, PRODUCT, buffer.value));
     EXPECT_TRUE(buffer.GuardsKept());
     if (read.read) {
         EXPECT_EQ(read.text, std::wstring(buffer.value));
@@ -124,13 +126,13 @@ protected:
 };
 
 TEST_F(ReadProductValueFailureTest, AMissingKeyIsNotRead) {
-    EXPECT_FALSE(ReadProductValue(FORMAT, VALUE_NAME, PRODUCT, buffer_.value));
+    EXPECT_FALSE(ReadProductValue(SOURCE, PRODUCT, buffer_.value));
     EXPECT_TRUE(buffer_.AllZero());
 }
 
 TEST_F(ReadProductValueFailureTest, AMissingValueIsNotRead) {
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(FORMAT, PRODUCT), L"Other", L"text"));
-    EXPECT_FALSE(ReadProductValue(FORMAT, VALUE_NAME, PRODUCT, buffer_.value));
+    EXPECT_FALSE(ReadProductValue(SOURCE, PRODUCT, buffer_.value));
     EXPECT_TRUE(buffer_.AllZero());
 }
 
@@ -148,28 +150,35 @@ TEST_F(ReadProductValueFailureTest, AKeyPathThatDoesNotFitIsNotCut) {
     // The key that the path's first 511 characters name exists, with the value.
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, path.substr(0, 511), VALUE_NAME, L"cut"));
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, path, VALUE_NAME, L"whole"));
-    EXPECT_FALSE(ReadProductValue(FORMAT, VALUE_NAME, product.c_str(), buffer_.value));
+    EXPECT_FALSE(ReadProductValue(SOURCE, product.c_str(), buffer_.value));
     EXPECT_TRUE(buffer_.AllZero());
     // A path of 511 characters and its terminator fit.
     std::wstring fitting = ProductOfPathLength(511);
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(FORMAT, fitting), VALUE_NAME, L"fits"));
-    EXPECT_TRUE(ReadProductValue(FORMAT, VALUE_NAME, fitting.c_str(), buffer_.value));
+    EXPECT_TRUE(ReadProductValue(SOURCE, fitting.c_str(), buffer_.value));
     EXPECT_STREQ(L"fits", buffer_.value);
 }
 
 TEST_F(ReadProductValueFailureTest, TwoProductTextsReadTwoKeys) {
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(FORMAT, L"Marrowlight One"), VALUE_NAME, L"first"));
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(FORMAT, L"Marrowlight Two"), VALUE_NAME, L"second"));
-    EXPECT_TRUE(ReadProductValue(FORMAT, VALUE_NAME, L"Marrowlight One", buffer_.value));
+    EXPECT_TRUE(ReadProductValue(SOURCE, L"Marrowlight One", buffer_.value));
     EXPECT_STREQ(L"first", buffer_.value);
-    EXPECT_TRUE(ReadProductValue(FORMAT, VALUE_NAME, L"Marrowlight Two", buffer_.value));
+    EXPECT_TRUE(ReadProductValue(SOURCE, L"Marrowlight Two", buffer_.value));
     EXPECT_STREQ(L"second", buffer_.value);
-    EXPECT_FALSE(ReadProductValue(FORMAT, VALUE_NAME, L"Marrowlight Three", buffer_.value));
+    EXPECT_FALSE(ReadProductValue(SOURCE, L"Marrowlight Three", buffer_.value));
 }
 
 // ---- The three launching tasks ----------------------------------------------------------
 
-enum class Task { CommandList, Program, ProgramIfPresent };
+enum class Task { CommandList, Program, Companion };
+
+enum class Outcome {
+    Done,     // no failure, nothing noted
+    NotRead,  // the task's own step, with no error to give
+    Refused,  // the shell refused a start: the start's step with its error, returned by a task
+              // that starts one path, noted by the list (which goes on)
+};
 
 struct TaskCase {
     const char* name;
@@ -178,36 +187,47 @@ struct TaskCase {
     const wchar_t* valueName;  // null: the task's own value name
     DWORD type;
     std::wstring stored;  // {probe} and {folder} stand for the probe's path and its folder
-    bool result;
+    Outcome outcome;
     std::vector<std::wstring> started;  // parameters of each start, in order
 };
 
 std::ostream& operator<<(std::ostream& out, const TaskCase& task) { return out << task.name; }
 std::string CaseName(const testing::TestParamInfo<TaskCase>& info) { return info.param.name; }
 
-const wchar_t* KeyFormat(Task task) {
+const profile::StartTask& Description(Task task) {
     switch (task) {
-        case Task::CommandList: return profile::COMMAND_LIST_KEY_FORMAT;
-        case Task::Program: return profile::PROGRAM_KEY_FORMAT;
-        default: return profile::PRESENT_PROGRAM_KEY_FORMAT;
+        case Task::CommandList: return profile::COMMAND_LIST_TASK;
+        case Task::Program: return profile::PROGRAM_TASK;
+        default: return profile::COMPANION_TASK;
     }
 }
 
-const wchar_t* ValueName(Task task) {
+FollowUpTask TaskOf(Task task) {
     switch (task) {
-        case Task::CommandList: return profile::COMMAND_LIST_VALUE_NAME;
-        case Task::Program: return profile::PROGRAM_VALUE_NAME;
-        default: return profile::PRESENT_PROGRAM_VALUE_NAME;
+        case Task::CommandList: return RunRegisteredCommandList;
+        case Task::Program: return LaunchRegisteredProgram;
+        default: return LaunchCompanionIfPresent;
     }
 }
 
-bool RunTask(Task task, const wchar_t* product) {
+// The step that each task's failure to read its value names, and the one of a refused start.
+const wchar_t* NotReadStep(Task task) {
     switch (task) {
-        case Task::CommandList: return RunRegisteredCommandList(product);
-        case Task::Program: return LaunchRegisteredProgram(product);
-        default: return LaunchRegisteredProgramIfPresent(product);
+        case Task::CommandList: return step::COMMAND_LIST;
+        case Task::Program: return step::PROGRAM;
+        default: return step::COMPANION;
     }
 }
+
+const wchar_t* RefusedStep(Task task) {
+    switch (task) {
+        case Task::CommandList: return step::COMMAND;
+        case Task::Program: return step::PROGRAM_START;
+        default: return step::COMPANION_START;
+    }
+}
+
+std::wstring StepText(const wchar_t* step) { return step ? step : L"(no failure)"; }
 
 class LaunchTaskTest : public testing::TestWithParam<TaskCase> {
 protected:
@@ -221,11 +241,24 @@ TEST_P(LaunchTaskTest, StartsWhatTheProductRegistered) {
     const TaskCase& task = GetParam();
     if (task.write) {
         std::wstring stored = probe_.Expanded(task.stored);
-        ASSERT_TRUE(WriteRawValue(HKEY_LOCAL_MACHINE, ProductKeyPath(KeyFormat(task.task), PRODUCT),
-                                  task.valueName ? task.valueName : ValueName(task.task), task.type, stored.data(),
+        const profile::ProductValue& source = Description(task.task).source;
+        ASSERT_TRUE(WriteRawValue(HKEY_LOCAL_MACHINE, ProductKeyPath(source.keyFormat, PRODUCT),
+                                  task.valueName ? task.valueName : source.valueName, task.type, stored.data(),
                                   static_cast<DWORD>(stored.size() * sizeof(wchar_t))));
     }
-    EXPECT_EQ(task.result, RunTask(task.task, PRODUCT));
+    StepFailure failure = TaskOf(task.task)(TaskFor(PRODUCT));
+    std::vector<StepFailure> noted = NotedFailures();
+    // A command of the list that the shell refused is noted, and the list goes on; the start of
+    // one path is the task's own.
+    bool listRefused = task.outcome == Outcome::Refused && task.task == Task::CommandList;
+    EXPECT_EQ(listRefused ? 1u : 0u, noted.size());
+    if (listRefused) EXPECT_FALSE(failure.Failed());
+    StepFailure told = listRefused && !noted.empty() ? noted[0] : failure;
+    const wchar_t* step = task.outcome == Outcome::NotRead   ? NotReadStep(task.task)
+                          : task.outcome == Outcome::Refused ? RefusedStep(task.task)
+                                                             : nullptr;
+    EXPECT_EQ(StepText(step), StepText(told.step));
+    EXPECT_EQ(task.outcome == Outcome::Refused, told.error != 0);
     EXPECT_EQ(task.started, probe_.StartedParameters());
 }
 
@@ -240,23 +273,23 @@ const std::wstring QUOTED = L"\"{probe}\"";
 INSTANTIATE_TEST_SUITE_P(
     CommandList, LaunchTaskTest,
     testing::Values(
-        TaskCase{"KeyMissing", Task::CommandList, false, nullptr, REG_SZ, L"", false, {}},
-        TaskCase{"ValueMissing", Task::CommandList, true, L"Other", REG_SZ, Text(QUOTED + L" one"), false, {}},
+        TaskCase{"KeyMissing", Task::CommandList, false, nullptr, REG_SZ, L"", Outcome::NotRead, {}},
+        TaskCase{"ValueMissing", Task::CommandList, true, L"Other", REG_SZ, Text(QUOTED + L" one"), Outcome::NotRead, {}},
         TaskCase{"ValueTooLong", Task::CommandList, true, nullptr, REG_SZ, Padded(QUOTED + L" one|" + QUOTED + L" two"),
-                 false, {}},
-        TaskCase{"ValueOfAnotherType", Task::CommandList, true, nullptr, REG_BINARY, Binary(QUOTED + L" one"), true,
+                 Outcome::NotRead, {}},
+        TaskCase{"ValueOfAnotherType", Task::CommandList, true, nullptr, REG_BINARY, Binary(QUOTED + L" one"), Outcome::Done,
                  {L"one"}},
-        TaskCase{"EmptyText", Task::CommandList, true, nullptr, REG_SZ, Text(L""), true, {}},
-        TaskCase{"DelimitersOnly", Task::CommandList, true, nullptr, REG_SZ, Text(L"|||"), true, {}},
-        TaskCase{"OneItem", Task::CommandList, true, nullptr, REG_SZ, Text(QUOTED + L" one"), true, {L"one"}},
+        TaskCase{"EmptyText", Task::CommandList, true, nullptr, REG_SZ, Text(L""), Outcome::Done, {}},
+        TaskCase{"DelimitersOnly", Task::CommandList, true, nullptr, REG_SZ, Text(L"|||"), Outcome::Done, {}},
+        TaskCase{"OneItem", Task::CommandList, true, nullptr, REG_SZ, Text(QUOTED + L" one"), Outcome::Done, {L"one"}},
         TaskCase{"ThreeItemsLeftToRight", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(QUOTED + L" one|" + QUOTED + L" two|" + QUOTED + L" three"), true, {L"one", L"two", L"three"}},
+                 Text(QUOTED + L" one|" + QUOTED + L" two|" + QUOTED + L" three"), Outcome::Done, {L"one", L"two", L"three"}},
         TaskCase{"DelimitersAtTheEndsAndDoubled", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(L"||" + QUOTED + L" one||" + QUOTED + L" two|"), true, {L"one", L"two"}},
+                 Text(L"||" + QUOTED + L" one||" + QUOTED + L" two|"), Outcome::Done, {L"one", L"two"}},
         TaskCase{"ARefusedLaunchDoesNotStopTheRest", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(L"\"{folder}\\missing.exe\" x|" + QUOTED + L" after"), true, {L"after"}},
+                 Text(L"\"{folder}\\missing.exe\" x|" + QUOTED + L" after"), Outcome::Refused, {L"after"}},
         TaskCase{"AnUnsplitItemGetsTheDefaultParameters", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(L"{probe}"), true, {profile::COMMAND_DEFAULT_PARAMETERS}}),
+                 Text(L"{probe}"), Outcome::Done, {profile::COMMAND_DEFAULT_PARAMETERS}}),
     CaseName);
 
 // The two tasks that start one path differ only in their parameters and in the existence
@@ -264,25 +297,27 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<TaskCase> PathCases(Task task, const wchar_t* parameters) {
     const std::vector<std::wstring> started{parameters};
     const std::vector<std::wstring> none;
-    bool testsExistence = task == Task::ProgramIfPresent;
+    bool testsExistence = task == Task::Companion;
+    // The shell is handed an empty path, or one of no file, only where no existence test comes first.
+    Outcome refused = testsExistence ? Outcome::Done : Outcome::Refused;
     return {
-        {"KeyMissing", task, false, nullptr, REG_SZ, L"", false, none},
-        {"ValueMissing", task, true, L"Other", REG_SZ, Text(L"{probe}"), false, none},
-        {"ValueTooLong", task, true, nullptr, REG_SZ, Padded(L"{probe}"), false, none},
-        {"ValueOfAnotherType", task, true, nullptr, REG_BINARY, Binary(L"{probe}"), true, started},
-        {"EmptyText", task, true, nullptr, REG_SZ, Text(L""), true, none},
-        {"Path", task, true, nullptr, REG_SZ, Text(L"{probe}"), true, started},
-        {"PathOfNoFile", task, true, nullptr, REG_SZ, Text(L"{folder}\\missing.exe"), true, none},
+        {"KeyMissing", task, false, nullptr, REG_SZ, L"", Outcome::NotRead, none},
+        {"ValueMissing", task, true, L"Other", REG_SZ, Text(L"{probe}"), Outcome::NotRead, none},
+        {"ValueTooLong", task, true, nullptr, REG_SZ, Padded(L"{probe}"), Outcome::NotRead, none},
+        {"ValueOfAnotherType", task, true, nullptr, REG_BINARY, Binary(L"{probe}"), Outcome::Done, started},
+        {"EmptyText", task, true, nullptr, REG_SZ, Text(L""), refused, none},
+        {"Path", task, true, nullptr, REG_SZ, Text(L"{probe}"), Outcome::Done, started},
+        {"PathOfNoFile", task, true, nullptr, REG_SZ, Text(L"{folder}\\missing.exe"), refused, none},
         // No file bears this name, but the shell completes it to the probe's.
-        {"ANameOnlyTheShellCompletes", task, true, nullptr, REG_SZ, Text(L"{folder}\\the probe"), true,
+        {"ANameOnlyTheShellCompletes", task, true, nullptr, REG_SZ, Text(L"{folder}\\the probe"), Outcome::Done,
          testsExistence ? none : started},
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, LaunchTaskTest,
-                         testing::ValuesIn(PathCases(Task::Program, profile::PROGRAM_PARAMETERS)), CaseName);
-INSTANTIATE_TEST_SUITE_P(ProgramIfPresent, LaunchTaskTest,
-                         testing::ValuesIn(PathCases(Task::ProgramIfPresent, profile::PRESENT_PROGRAM_PARAMETERS)),
+                         testing::ValuesIn(PathCases(Task::Program, profile::PROGRAM_TASK.parameters)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Companion, LaunchTaskTest,
+                         testing::ValuesIn(PathCases(Task::Companion, profile::COMPANION_TASK.parameters)),
                          CaseName);
 
 // ---- A list item that cannot be copied ------------------------------------------------
@@ -330,11 +365,11 @@ protected:
 // The copy of the first item is the first text the task makes: it fails, the rest do not.
 TEST_F(CommandListOutOfMemoryTest, AnItemThatCannotBeCopiedStartsNothing) {
     std::wstring list = probe_.Expanded(L"\"{probe}\" one|\"{probe}\" two");
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::COMMAND_LIST_KEY_FORMAT, PRODUCT),
-                          profile::COMMAND_LIST_VALUE_NAME, list));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::COMMAND_LIST_TASK.source.keyFormat, PRODUCT),
+                          profile::COMMAND_LIST_TASK.source.valueName, list));
     WatchedShell shell;
     FailNextAllocation();
-    EXPECT_TRUE(RunRegisteredCommandList(PRODUCT));
+    EXPECT_FALSE(RunRegisteredCommandList(TaskFor(PRODUCT)).Failed());
     EXPECT_GT(Allocations(), 1);
     // Only the second item goes to the shell; the first is never handed on as an empty file.
     EXPECT_EQ(std::vector<std::wstring>{probe_.Expanded(L"{probe}")}, WatchedShell::Files());
@@ -351,16 +386,16 @@ TEST(TaskStartsTest, EveryStartAsksTheShellToShowNothing) {
     std::wstring missing = folder + L"\\missing.exe";
     std::wstring present = folder + L"\\notes.bwnotype";
     ASSERT_TRUE(WriteBytes(present, "no program opens this"));
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::COMMAND_LIST_KEY_FORMAT, PRODUCT),
-                          profile::COMMAND_LIST_VALUE_NAME, L"\"" + missing + L"\" one|" + present));
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::PROGRAM_KEY_FORMAT, PRODUCT),
-                          profile::PROGRAM_VALUE_NAME, missing));
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::PRESENT_PROGRAM_KEY_FORMAT, PRODUCT),
-                          profile::PRESENT_PROGRAM_VALUE_NAME, present));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::COMMAND_LIST_TASK.source.keyFormat, PRODUCT),
+                          profile::COMMAND_LIST_TASK.source.valueName, L"\"" + missing + L"\" one|" + present));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::PROGRAM_TASK.source.keyFormat, PRODUCT),
+                          profile::PROGRAM_TASK.source.valueName, missing));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, ProductKeyPath(profile::COMPANION_TASK.source.keyFormat, PRODUCT),
+                          profile::COMPANION_TASK.source.valueName, present));
     WatchedShell shell;
-    RunRegisteredCommandList(PRODUCT);
-    LaunchRegisteredProgram(PRODUCT);
-    LaunchRegisteredProgramIfPresent(PRODUCT);
+    RunRegisteredCommandList(TaskFor(PRODUCT));
+    LaunchRegisteredProgram(TaskFor(PRODUCT));
+    LaunchCompanionIfPresent(TaskFor(PRODUCT));
     EXPECT_EQ((std::vector<std::wstring>{missing, present, missing, present}), WatchedShell::Files());
     for (ULONG mask : WatchedShell::Masks()) EXPECT_EQ(static_cast<ULONG>(SEE_MASK_FLAG_NO_UI), mask & SEE_MASK_FLAG_NO_UI);
     DeleteTree(folder);

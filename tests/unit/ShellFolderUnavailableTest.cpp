@@ -32,7 +32,7 @@ TEST_F(ShellFolderUnavailableTest, TheLookupAnswersOneAndLeavesOutUntouched) {
 
 TEST_F(ShellFolderUnavailableTest, TheEndOfRunFileIsLookedForInTheTemporaryFilesFolder) {
     wchar_t file[MAX_PATH] = {};
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file));
+    ASSERT_FALSE(ComposeEndOfRunFile(L"Marrowlight", L"C:\\temp\\", file).Failed());
     std::wstring text = file;
     ASSERT_EQ(0u, text.rfind(L"C:\\temp\\", 0));
     std::wstring name = text.substr(8);
@@ -55,13 +55,14 @@ TEST_F(ShellFolderUnavailableTest, WithoutATemporaryFilesPathNoEndOfRunFileIsCom
     ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, previous));
     ASSERT_TRUE(SetCurrentDirectoryW(scratch.c_str()));
     wchar_t file[MAX_PATH] = L"untouched";
-    DWORD error = ComposeEndOfRunFile(L"Marrowlight", L"", file);
+    StepFailure failure = ComposeEndOfRunFile(L"Marrowlight", L"", file);
     std::wstring bystander = scratch + L"\\Marrowlight.bwend";
     bool written = WriteBytes(bystander, "the current folder's own");
-    DeleteEndOfRunFile(file);
+    EXPECT_FALSE(DeleteEndOfRunFile(file).Failed());
     SetCurrentDirectoryW(previous);
 
-    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), error);
+    EXPECT_STREQ(step::END_FILE, failure.step);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), failure.error);
     EXPECT_STREQ(L"", file);
     ASSERT_TRUE(written);
     EXPECT_EQ("the current folder's own", ReadBytes(bystander));
@@ -71,7 +72,9 @@ TEST_F(ShellFolderUnavailableTest, WithoutATemporaryFilesPathNoEndOfRunFileIsCom
 TEST_F(ShellFolderUnavailableTest, AnEndOfRunPathThatWouldNotFitIsNotComposed) {
     std::wstring temp = L"C:\\" + std::wstring(240, L't') + L"\\";
     wchar_t file[MAX_PATH] = L"untouched";
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), ComposeEndOfRunFile(std::wstring(30, L'p').c_str(), temp.c_str(), file));
+    StepFailure failure = ComposeEndOfRunFile(std::wstring(30, L'p').c_str(), temp.c_str(), file);
+    EXPECT_STREQ(step::END_FILE, failure.step);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), failure.error);
     EXPECT_STREQ(L"", file);
 }
 

@@ -11,6 +11,7 @@
 #include "Profile.h"
 #include "RegistryValues.h"
 #include "SessionUserDouble.h"
+#include "TaskTesting.h"
 #include "TestSupport.h"
 #include "WineCheck.h"
 
@@ -22,6 +23,29 @@ const wchar_t PRODUCT[] = L"Marrowlight Store";
 const std::wstring VENDOR_MACHINE = L"SOFTWARE\\Brindlewick";
 const std::wstring VENDOR_USER = L"Software\\Brindlewick";
 const std::wstring STORE = profile::USER_ENTRIES_PATH;
+
+// ---- The tasks as the tests call them ----
+
+// The registration task; one that did not do its work names its step.
+bool Register(const wchar_t* product) {
+    StepFailure failure = RegisterProductEntry(TaskFor(product));
+    if (failure.Failed()) EXPECT_STREQ(step::ENTRY, failure.step);
+    return !failure.Failed();
+}
+
+// The sweep, which never fails.
+void Sweep() { EXPECT_FALSE(SweepUserEntries(TaskFor(nullptr)).Failed()); }
+
+// The update of one entry as the tasks make it, through the store opened in this process's hive.
+bool UpdateEntry(const wchar_t* name, const wchar_t* identity) {
+    RegKey store;
+    if (OpenInHive(LocateUserHive(), RefString(profile::USER_ENTRIES_PATH), KEY_READ | KEY_WRITE, store) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    RuntimeGeneration generation;
+    return UpdateEntryInStore(store, generation, name, identity);
+}
 
 // ---- Registry helpers of the tests ----
 
@@ -126,7 +150,7 @@ TEST_P(GenerationTest, TheLeadingNumberOfTheTextThatDecides) {
     }
     if (c.alternate) PutText(HKEY_LOCAL_MACHINE, profile::GEN_ALTERNATE_KEY, profile::GEN_ALTERNATE_VALUE, c.alternate);
     if (c.fallback) PutText(HKEY_LOCAL_MACHINE, profile::GEN_FALLBACK_KEY, profile::GEN_FALLBACK_VALUE, c.fallback);
-    EXPECT_EQ(c.expected, ReadGenerationNumber());
+    EXPECT_EQ(c.expected, ReadRuntimeGeneration());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +188,7 @@ struct LocationCase {
     const wchar_t* identity = L"Marrowlight";
     const wchar_t* location = nullptr;
     const wchar_t* code = nullptr;        // the stored code number, null for none
-    int result = 1;
+    bool result = true;
     const wchar_t* locationAfter = nullptr;
     bool rewritten = false;               // code, reset text and reset flag written
 };
@@ -177,7 +201,7 @@ TEST_P(LocationRewriteTest, RewritesKnownLocationsOfTheIdentitysEntries) {
     PutEntry(entry, c.identity, c.location, c.code);
     SetGeneration(L"9");
 
-    EXPECT_EQ(c.result, UpdateUserEntry(ENTRY_NAME, L"Marrowlight"));
+    EXPECT_EQ(c.result, UpdateEntry(ENTRY_NAME, L"Marrowlight"));
 
     EXPECT_EQ(c.locationAfter, GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_LOCATION_VALUE).text);
     Value code = GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_CODE_VALUE);
@@ -216,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{.name = "IdentityInCapitalsIsTheSame", .identity = L"MARROWLIGHT", .location = KNOWN[0],
                      .locationAfter = NEW, .rewritten = true},
         LocationCase{.name = "AnotherIdentityIsLeftAlone", .identity = L"Marrowlight Beta", .location = KNOWN[0],
-                     .result = 0, .locationAfter = KNOWN[0]}),
+                     .result = false, .locationAfter = KNOWN[0]}),
     [](const testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
 
 // The early-generation setting, on an entry whose location stays as it is (a known location
@@ -226,7 +250,7 @@ struct EarlyCase {
     const wchar_t* identity = L"Marrowlight";
     const wchar_t* generation = nullptr;  // the primary generation text, null for none
     const wchar_t* stored = nullptr;      // the stored early-generation text, null for none
-    int result = 1;
+    bool result = true;
     const wchar_t* after = nullptr;       // expected afterwards, null for none
 };
 
@@ -239,7 +263,7 @@ TEST_P(EarlyGenerationTest, ForcesTheSettingWhileTheGenerationIsEarly) {
     if (c.stored) PutText(HKEY_CURRENT_USER, entry, profile::EARLY_GEN_VALUE, c.stored);
     if (c.generation) SetGeneration(c.generation);
 
-    EXPECT_EQ(c.result, UpdateUserEntry(ENTRY_NAME, L"Marrowlight"));
+    EXPECT_EQ(c.result, UpdateEntry(ENTRY_NAME, L"Marrowlight"));
 
     Value early = GetValue(HKEY_CURRENT_USER, entry, profile::EARLY_GEN_VALUE);
     EXPECT_EQ(c.after != nullptr, early.present());
@@ -261,19 +285,19 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyCase{.name = "LaterGenerationLeavesTheSettingAlone", .generation = L"9", .stored = L"direct",
                   .after = L"direct"},
         EarlyCase{.name = "LaterGenerationWritesNone", .generation = L"9"},
-        EarlyCase{.name = "AnotherIdentityGetsNone", .identity = L"Marrowlight Beta", .generation = L"8", .result = 0}),
+        EarlyCase{.name = "AnotherIdentityGetsNone", .identity = L"Marrowlight Beta", .generation = L"8", .result = false}),
     [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, UpdateOfANullNameOrAMissingEntryChangesNothing) {
     MakeKey(HKEY_CURRENT_USER, STORE);
-    EXPECT_EQ(0, UpdateUserEntry(nullptr, L"Marrowlight"));
-    EXPECT_EQ(0, UpdateUserEntry(L"{missing}", L"Marrowlight"));
+    EXPECT_FALSE(UpdateEntry(nullptr, L"Marrowlight"));
+    EXPECT_FALSE(UpdateEntry(L"{missing}", L"Marrowlight"));
     EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, STORE).empty());
 }
 
 TEST_F(StoreTest, AnEntryWithoutAnIdentityIsNotProcessed) {
     PutText(HKEY_CURRENT_USER, Entry(L"{1}"), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
-    EXPECT_EQ(0, UpdateUserEntry(L"{1}", L""));
+    EXPECT_FALSE(UpdateEntry(L"{1}", L""));
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(L"{1}"), profile::ENTRY_LOCATION_VALUE).text);
 }
 
@@ -289,7 +313,7 @@ TEST_F(StoreTest, TheSweepUpdatesTheEntriesOfTheProductsIdentityOnly) {
     PutText(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE, KNOWN[2]);
     MakeKey(HKEY_CURRENT_USER, Entry(L"{D}"));
 
-    SweepUserEntries();
+    Sweep();
 
     EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
@@ -300,13 +324,13 @@ TEST_F(StoreTest, TheSweepUpdatesTheEntriesOfTheProductsIdentityOnly) {
 
 TEST_F(StoreTest, TheSweepOfAnEmptyStoreChangesNothing) {
     MakeKey(HKEY_CURRENT_USER, STORE);
-    SweepUserEntries();
+    Sweep();
     EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, STORE).empty());
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).present());
 }
 
 TEST_F(StoreTest, TheSweepNeverCreatesAMissingStore) {
-    SweepUserEntries();
+    Sweep();
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, STORE));
 }
 
@@ -323,8 +347,8 @@ protected:
     static std::wstring SettingsKey() { return VENDOR_MACHINE + L"\\" + PRODUCT + L"\\Defaults"; }
 
     static void SetProduct(const wchar_t* identity, const wchar_t* location) {
-        PutText(HKEY_LOCAL_MACHINE, ProductKey(), profile::PRODUCT_IDENTITY_VALUE, identity);
-        PutText(HKEY_LOCAL_MACHINE, ProductKey(), profile::PRODUCT_LOCATION_VALUE, location);
+        PutText(HKEY_LOCAL_MACHINE, ProductKey(), profile::PRODUCT_ENTRY_TASK.identityValue, identity);
+        PutText(HKEY_LOCAL_MACHINE, ProductKey(), profile::PRODUCT_ENTRY_TASK.locationValue, location);
     }
 
     static void SetSettings() {
@@ -346,7 +370,7 @@ protected:
 };
 
 TEST_F(RegistrationTest, TheFirstRunCreatesAGuidNamedEntryAndRecordsIt) {
-    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    EXPECT_TRUE(Register(PRODUCT));
     std::vector<std::wstring> entries = Subkeys(HKEY_CURRENT_USER, STORE);
     ASSERT_EQ(1u, entries.size());
     EXPECT_TRUE(IsGuidText(entries[0])) << entries[0].c_str();
@@ -359,12 +383,12 @@ TEST_F(RegistrationTest, TheFirstRunCreatesAGuidNamedEntryAndRecordsIt) {
 
 TEST_F(RegistrationTest, TheSecondRunSelectsTheEntryByItsIdentityAndCreatesNothing) {
     SetGeneration(L"9");
-    ASSERT_TRUE(RegisterProductEntry(PRODUCT));
+    ASSERT_TRUE(Register(PRODUCT));
     std::wstring created = Created();
     PutText(HKEY_CURRENT_USER, Entry(created), profile::ENTRY_LOCATION_VALUE, KNOWN[1]);
     SetProduct(L"MARROWLIGHT", L"relay.brindlewick.example");
 
-    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    EXPECT_TRUE(Register(PRODUCT));
     EXPECT_EQ(1u, Subkeys(HKEY_CURRENT_USER, STORE).size());
     EXPECT_EQ(created, GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
     EXPECT_EQ(created, Created());
@@ -381,7 +405,7 @@ TEST_F(RegistrationTest, OfTwoEntriesWithTheIdentityOnlyTheFirstIsSelected) {
     std::vector<std::wstring> order = Subkeys(HKEY_CURRENT_USER, STORE);
     ASSERT_EQ(2u, order.size());
 
-    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    EXPECT_TRUE(Register(PRODUCT));
     EXPECT_EQ(order[0], GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
     EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(order[0]), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(order[1]), profile::ENTRY_LOCATION_VALUE).text);
@@ -400,7 +424,7 @@ class CopiedSettingsTest : public RegistrationTest, public testing::WithParamInt
 TEST_P(CopiedSettingsTest, ANewEntryTakesTheSettingsOfItsGeneration) {
     SetSettings();
     if (GetParam().generation) SetGeneration(GetParam().generation);
-    ASSERT_TRUE(RegisterProductEntry(PRODUCT));
+    ASSERT_TRUE(Register(PRODUCT));
     std::wstring entry = Entry(Created());
     Value text1 = GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_TEXT_VALUE_1);
     EXPECT_EQ(GetParam().text1, text1.present());
@@ -425,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(Generations, CopiedSettingsTest,
 
 TEST_F(RegistrationTest, WithoutASettingsKeyNothingIsCopiedAndTheEntryIsStillRecorded) {
     SetGeneration(L"8");
-    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    EXPECT_TRUE(Register(PRODUCT));
     std::wstring entry = Entry(Created());
     EXPECT_TRUE(GetValue(HKEY_CURRENT_USER, entry, profile::ENTRY_IDENTITY_VALUE).present());
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, entry, profile::COPIED_TEXT_VALUE_2).present());
@@ -434,21 +458,21 @@ TEST_F(RegistrationTest, WithoutASettingsKeyNothingIsCopiedAndTheEntryIsStillRec
 
 TEST_F(RegistrationTest, AnEmptyLocationEndsTheTaskBeforeTheStore) {
     SetProduct(L"Marrowlight", L"");
-    EXPECT_FALSE(RegisterProductEntry(PRODUCT));
+    EXPECT_FALSE(Register(PRODUCT));
     EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, STORE).empty());
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).present());
 }
 
 TEST_F(RegistrationTest, AMissingProductKeyOrValueEndsTheTask) {
-    EXPECT_FALSE(RegisterProductEntry(L"Marrowlight Unknown"));
-    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, ProductKey().c_str(), profile::PRODUCT_IDENTITY_VALUE);
-    EXPECT_FALSE(RegisterProductEntry(PRODUCT));
+    EXPECT_FALSE(Register(L"Marrowlight Unknown"));
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, ProductKey().c_str(), profile::PRODUCT_ENTRY_TASK.identityValue);
+    EXPECT_FALSE(Register(PRODUCT));
     EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, STORE).empty());
 }
 
 TEST_F(RegistrationTest, AMissingStoreIsNeverCreated) {
     RegDeleteKeyW(HKEY_CURRENT_USER, STORE.c_str());
-    EXPECT_FALSE(RegisterProductEntry(PRODUCT));
+    EXPECT_FALSE(Register(PRODUCT));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, STORE));
 }
 
@@ -459,7 +483,7 @@ HRESULT WINAPI NoGuid(GUID*) { return E_FAIL; }
 TEST_F(RegistrationTest, WithoutAGuidNothingIsCreatedOrWritten) {
     decltype(&::CoCreateGuid) real = sys::CoCreateGuid;
     sys::CoCreateGuid = NoGuid;
-    bool registered = RegisterProductEntry(PRODUCT);
+    bool registered = Register(PRODUCT);
     sys::CoCreateGuid = real;
     EXPECT_FALSE(registered);
     EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, STORE).empty());
@@ -515,7 +539,7 @@ TEST_F(RegistrationTest, BothWalksPassOverANameThatDoesNotFitAndGoOn) {
     PutText(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
     PutText(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
 
-    SweepUserEntries();
+    Sweep();
     for (const wchar_t* name : {L"{A}", L"{M}", L"{Z}"}) {
         EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE).text)
             << name;
@@ -526,7 +550,7 @@ TEST_F(RegistrationTest, BothWalksPassOverANameThatDoesNotFitAndGoOn) {
     PutText(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
     PutText(HKEY_CURRENT_USER, Entry(L"{M}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
     PutText(HKEY_CURRENT_USER, Entry(L"{Z}"), profile::ENTRY_IDENTITY_VALUE, L"Marrowlight");
-    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    EXPECT_TRUE(Register(PRODUCT));
     EXPECT_EQ(L"{Z}", GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
     EXPECT_EQ(4u, Subkeys(HKEY_CURRENT_USER, STORE).size());
 }
@@ -566,7 +590,7 @@ TEST_F(StoreTest, AnEntryRemovedDuringTheSweepHidesNoOther) {
     }
     {
         EntryRemovedDuringTheWalk removal(Entry(L"{A}"));
-        SweepUserEntries();
+        Sweep();
         EXPECT_TRUE(EntryRemovedDuringTheWalk::Removed());
     }
     EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
@@ -580,7 +604,7 @@ TEST_F(RegistrationTest, AnEntryRemovedDuringTheSearchHidesNotTheProductsOwn) {
     PutText(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_IDENTITY_VALUE, L"Another Product");
     {
         EntryRemovedDuringTheWalk removal(Entry(L"{A}"));
-        EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+        EXPECT_TRUE(Register(PRODUCT));
         EXPECT_TRUE(EntryRemovedDuringTheWalk::Removed());
     }
     // Found and selected: no second entry of the product is made.
@@ -643,14 +667,14 @@ protected:
 };
 
 TEST_F(OtherAccountTest, TheStoreIsTheSessionUsersBelowHkeyUsers) {
-    UserKeyLocation location = LocateUserKey(RefString(profile::USER_ENTRIES_PATH));
+    UserKeyLocation location = LocateInHive(LocateUserHive(), RefString(profile::USER_ENTRIES_PATH));
     EXPECT_EQ(HKEY_USERS, location.root);
     EXPECT_EQ(SessionStore(), std::wstring(location.path.Text()));
 }
 
 TEST_F(OtherAccountTest, TheTasksWriteIntoTheSessionUsersHiveNotTheAccountsOwn) {
-    SweepUserEntries();
-    EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+    Sweep();
+    EXPECT_TRUE(Register(PRODUCT));
 
     EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_USERS, SessionStore() + L"\\{S1}", profile::ENTRY_LOCATION_VALUE).text);
     // The registration found the swept entry by its identity and selected it.
@@ -664,14 +688,14 @@ TEST_F(OtherAccountTest, TheTasksWriteIntoTheSessionUsersHiveNotTheAccountsOwn) 
 
 TEST_F(OtherAccountTest, WhenTheSessionCannotBeAskedTheStoreIsTheCurrentUsers) {
     ScopedSessionUser nobody(nullptr);
-    UserKeyLocation location = LocateUserKey(RefString(profile::USER_ENTRIES_PATH));
+    UserKeyLocation location = LocateInHive(LocateUserHive(), RefString(profile::USER_ENTRIES_PATH));
     EXPECT_EQ(HKEY_CURRENT_USER, location.root);
     EXPECT_EQ(STORE, std::wstring(location.path.Text()));
 }
 
 TEST_F(OtherAccountTest, WhenTheUsersAreTheSameTheStoreIsTheCurrentUsers) {
     sys::GetUserNameW = realUserName_;
-    UserKeyLocation location = LocateUserKey(RefString(profile::USER_ENTRIES_PATH));
+    UserKeyLocation location = LocateInHive(LocateUserHive(), RefString(profile::USER_ENTRIES_PATH));
     EXPECT_EQ(HKEY_CURRENT_USER, location.root);
     EXPECT_EQ(STORE, std::wstring(location.path.Text()));
 }
@@ -704,7 +728,7 @@ TEST_F(OtherAccountTest, EachTaskLocatesTheStoreAndReadsTheGenerationOnce) {
     {
         ScopedSessionUser session(user.c_str());
         GenerationOpens opens;
-        SweepUserEntries();
+        Sweep();
         EXPECT_EQ(1, ScopedSessionUser::Calls());
         EXPECT_EQ(1, GenerationOpens::Count());
     }
@@ -718,7 +742,7 @@ TEST_F(OtherAccountTest, EachTaskLocatesTheStoreAndReadsTheGenerationOnce) {
         SetProduct(L"Marrowlight Other", L"relay.brindlewick.example");
         ScopedSessionUser session(user.c_str());
         GenerationOpens opens;
-        EXPECT_TRUE(RegisterProductEntry(PRODUCT));
+        EXPECT_TRUE(Register(PRODUCT));
         EXPECT_EQ(1, ScopedSessionUser::Calls());
         EXPECT_LE(GenerationOpens::Count(), 1);
     }

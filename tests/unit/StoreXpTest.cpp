@@ -13,7 +13,7 @@ TEST(StoreOnXp, TheStoreIsTheCurrentUsersAndNoSessionQueryRuns) {
     ASSERT_FALSE(IsVistaOrLater()) << "the per-program Version setting did not take";
     // A session user who differs from any account name this process could have.
     ScopedSessionUser someoneElse(L"someone-else");
-    UserKeyLocation location = LocateUserKey(RefString(profile::USER_ENTRIES_PATH));
+    UserKeyLocation location = LocateInHive(LocateUserHive(), RefString(profile::USER_ENTRIES_PATH));
     EXPECT_EQ(HKEY_CURRENT_USER, location.root);
     EXPECT_STREQ(profile::USER_ENTRIES_PATH, location.path.Text());
     EXPECT_EQ(0, ScopedSessionUser::Calls());
