@@ -8,23 +8,26 @@
 
 namespace {
 
-bool CopyProductValue(const profile::CopyTask& task, const TaskInput& input) {
+// Fails at step when the text could not be read, was empty or could not be written.
+StepFailure CopyProductValue(const wchar_t* step, const profile::CopyTask& task, const TaskInput& input) {
     wchar_t text[MAX_PATH];
-    if (!ReadProductValue(task.source, input.productText, text)) return false;
     // An empty text would overwrite what an earlier run stored: nothing is created or written.
-    int length = lstrlenW(text);
-    if (length == 0) return false;
+    int length = ReadProductValue(task.source, input.productText, text) ? lstrlenW(text) : 0;
+    if (length == 0) return FailedAt(step);
     RegKeyWriter destination(HKEY_CURRENT_USER, task.destinationPath);
     const wchar_t* name = task.destinationName ? task.destinationName : input.valueName;
-    return destination.SetValue(name, REG_SZ, text, static_cast<DWORD>((length + 1) * sizeof(wchar_t)));
+    if (!destination.SetValue(name, REG_SZ, text, static_cast<DWORD>((length + 1) * sizeof(wchar_t)))) {
+        return FailedAt(step);
+    }
+    return {};
 }
 
 }  // namespace
 
 StepFailure CopyNamedProductValue(const TaskInput& input) {
-    return CopyProductValue(profile::NAMED_VALUE_TASK, input) ? StepFailure{} : FailedAt(step::NAMED_VALUE);
+    return CopyProductValue(step::NAMED_VALUE, profile::NAMED_VALUE_TASK, input);
 }
 
 StepFailure CopyFixedProductValue(const TaskInput& input) {
-    return CopyProductValue(profile::FIXED_VALUE_TASK, input) ? StepFailure{} : FailedAt(step::FIXED_VALUE);
+    return CopyProductValue(step::FIXED_VALUE, profile::FIXED_VALUE_TASK, input);
 }

@@ -33,18 +33,30 @@ StepFailure RunRegisteredCommandList(const TaskInput& input) {
     return {};
 }
 
-StepFailure LaunchRegisteredProgram(const TaskInput& input) {
+namespace {
+
+// Hands the path that task's value names to the shell; with onlyIfPresent, only when a file or
+// folder of that path exists. Fails at unread when the path could not be read, at refused
+// when the shell refused the start.
+StepFailure LaunchRegisteredPath(const profile::StartTask& task, bool onlyIfPresent, const wchar_t* unread,
+                                 const wchar_t* refused, const TaskInput& input) {
     wchar_t path[MAX_PATH];
-    if (!ReadProductValue(profile::PROGRAM_TASK.source, input.productText, path)) return FailedAt(step::PROGRAM);
-    return StartWithoutWaiting(step::PROGRAM_START, profile::PROGRAM_TASK, path);
+    if (!ReadProductValue(task.source, input.productText, path)) return FailedAt(unread);
+    if (onlyIfPresent) {
+        // A folder counts as present as much as a file does.
+        WIN32_FIND_DATAW found;
+        FindHandle search(FindFirstFileW(path, &found));
+        if (!search.IsValid()) return {};
+    }
+    return StartWithoutWaiting(refused, task, path);
+}
+
+}  // namespace
+
+StepFailure LaunchRegisteredProgram(const TaskInput& input) {
+    return LaunchRegisteredPath(profile::PROGRAM_TASK, false, step::PROGRAM, step::PROGRAM_START, input);
 }
 
 StepFailure LaunchCompanionIfPresent(const TaskInput& input) {
-    wchar_t path[MAX_PATH];
-    if (!ReadProductValue(profile::COMPANION_TASK.source, input.productText, path)) return FailedAt(step::COMPANION);
-    // A folder counts as present as much as a file does.
-    WIN32_FIND_DATAW found;
-    FindHandle search(FindFirstFileW(path, &found));
-    if (!search.IsValid()) return {};
-    return StartWithoutWaiting(step::COMPANION_START, profile::COMPANION_TASK, path);
+    return LaunchRegisteredPath(profile::COMPANION_TASK, true, step::COMPANION, step::COMPANION_START, input);
 }
