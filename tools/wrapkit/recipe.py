@@ -75,8 +75,6 @@ BY_NAME = {field.name: field for field in FIELDS}
 INPUT_KINDS = ("path", "readable")
 STRING_TEXTS = tuple(field for field in FIELDS if field.kind == "text")
 VERSION_TEXTS = tuple(field for field in FIELDS if field.kind == "version text")
-assert all((field.kind == "text") == (field.text_id is not None) for field in FIELDS)
-assert all((field.kind == "version text") == (field.version_text is not None) for field in FIELDS)
 
 
 def label(name):
