@@ -20,8 +20,8 @@ class Field:
     the string table, text_id, whose buffer in the stub holds profile.TEXT_LIMIT units),
     "version text" (a text of the version resource, version_text, at most
     profile.VERSION_TEXT_LIMIT units), "version", "level", "path" and "readable" (an input
-    file), "url", "flag" (hidden from the help). default: the text written when it is empty,
-    a function of the recipe."""
+    file), "url", "flag" (hidden from the help). default: what is written when it is empty, a
+    function of the recipe."""
     name: str
     option: str
     keyword: str  # carrier_add_bootstrapper's; in lower case, the name in its recipe file
@@ -35,6 +35,8 @@ class Field:
     default: object = None
 
 
+# A new text or option is one row here and its keyword in Carrier.cmake's lists; a new text of
+# the string table takes its id from the profile (and the stub's, to be read at run time).
 FIELDS = (
     Field("product_text", "--product-text", "PRODUCT_TEXT", "text",
           "text 1: names the product's keys and its end-of-run file (required)",
@@ -56,7 +58,8 @@ FIELDS = (
           "the file and product version a.b.c.d (default: the installer's own, else 1.0.0.0; "
           "--version inside wrap is its old spelling)", old_option="--version"),
     Field("execution_level", "--execution-level", "EXECUTION_LEVEL", "level",
-          f"the manifest's level: {', '.join(profile.EXECUTION_LEVELS)} (default: {profile.DEFAULT_EXECUTION_LEVEL})"),
+          f"the manifest's level: {', '.join(profile.EXECUTION_LEVELS)} (default: {profile.DEFAULT_EXECUTION_LEVEL})",
+          default=lambda recipe: profile.DEFAULT_EXECUTION_LEVEL),
     Field("icon", "--icon", "ICON", "path", "the icon (.ico; default: the installer's main icon)"),
     Field("sign_pfx", "--sign-pfx", "SIGN_PFX", "path",
           "sign with the key and certificate of this PKCS#12 file (needs osslsigncode)"),
@@ -100,10 +103,6 @@ class RecipeBase:
     @classmethod
     def of(cls, values):
         return cls(**{field.name: values.get(field.name) or "" for field in FIELDS})
-
-    @property
-    def level(self):
-        return self.execution_level or profile.DEFAULT_EXECUTION_LEVEL
 
     def written(self, name):
         """The text written for field name: its own, else its default."""

@@ -91,6 +91,6 @@ def bootstrapper_resources(recipe, output_name, version, images):
     """[(type, id, bytes)] of every resource but the package and its digest."""
     block, table = string_block({field.text_id: getattr(recipe, field.name) for field in STRING_TEXTS})
     found = [(RT_STRING, block, table),
-             (RT_MANIFEST, 1, manifest(recipe.level)),
+             (RT_MANIFEST, 1, manifest(recipe.written("execution_level"))),
              (RT_VERSION, 1, version_info(version_texts(recipe, output_name, version), version))]
     return found + (icon_resources(images) if images else [])
