@@ -54,7 +54,8 @@ set(CARRIER_WRAP_FLAGS UNCHECKED_PACKAGE)
 
 function(carrier_add_bootstrapper target)
     # PARSE_ARGV keeps a semicolon inside a text.
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "${CARRIER_WRAP_FLAGS}" "PACKAGE;OUTPUT_NAME;SIGN_CA_FILE;${CARRIER_WRAP_FIELDS}" "")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "${CARRIER_WRAP_FLAGS}"
+        "PACKAGE;OUTPUT_NAME;SIGN_CA_FILE;${CARRIER_WRAP_FIELDS}" "")
     if(ARG_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "carrier_add_bootstrapper(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
     endif()
