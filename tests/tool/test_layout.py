@@ -10,7 +10,9 @@ import pefile
 from support import ToolTest, make_stub, run_tool
 from wrapkit import icons, resources
 
-RT_ICON, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 6, 14, 16, 24
+# The reader's ids, not the writer's.
+RT_ICON, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = (pefile.RESOURCE_TYPE[name] for name in (
+    "RT_ICON", "RT_STRING", "RT_GROUP_ICON", "RT_VERSION", "RT_MANIFEST"))
 
 
 def png(size):

@@ -5,7 +5,7 @@ import argparse
 import os
 
 from .icons import read_icon_file
-from .recipe import FIELDS, Recipe, decode, label
+from .recipe import BY_NAME, FIELDS, Recipe, decode, label
 from .refusal import Refused
 
 
@@ -31,14 +31,14 @@ def read_recipe_file(path):
     with open(path, "r", encoding="ascii") as f:
         for line in f:
             field, _, hex_bytes = line.strip().partition("=")
-            if field in FIELDS:
+            if field in BY_NAME:
                 values[field] = decode(bytes.fromhex(hex_bytes), field)
     return Recipe.of(values)
 
 
 def recipe_of(arguments):
     """The recipe of `wrap --recipe`, which takes no other text or option."""
-    if any(getattr(arguments, field) for field in FIELDS):
+    if any(getattr(arguments, field.name) for field in FIELDS):
         raise Refused("--recipe takes no other text or option")
     return read_recipe_file(arguments.recipe).with_full_paths()
 

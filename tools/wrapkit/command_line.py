@@ -7,30 +7,11 @@ import signal
 import sys
 
 from . import VERSION, cmake_steps, profile, stopping, wrap
-from .recipe import FIELDS, PASSWORD_VARIABLE, Recipe, decode
+from .recipe import FIELDS, Recipe, decode
 from .refusal import CANNOT_WRITE, REFUSED, SIGNAL_BASE, Ending, Refused, Stopped
 
 PACKAGE_FOLDER = os.path.dirname(os.path.realpath(__file__))
 STUB_NAME, TRACE_NAME = "carrier-stub.exe", "carrier-trace.exe"
-HELP = {
-    "product_text": "text 1: names the product's keys and its end-of-run file (required)",
-    "value_name": "text 2: the name the third follow-up task stores its text under; may be empty (required)",
-    "product_name": "the version resource's ProductName (default: the product text)",
-    "company": f"CompanyName (default: {profile.VENDOR})",
-    "description": "FileDescription (default: '<product name> Setup')",
-    "copyright": "LegalCopyright (default: none)",
-    "version": "the file and product version a.b.c.d (default: the installer's own, else 1.0.0.0; "
-               "--version inside wrap is its old spelling)",
-    "execution_level": f"the manifest's level: {', '.join(profile.EXECUTION_LEVELS)} "
-                       f"(default: {profile.DEFAULT_EXECUTION_LEVEL})",
-    "icon": "the icon (.ico; default: the installer's main icon)",
-    "sign_pfx": "sign with the key and certificate of this PKCS#12 file (needs osslsigncode)",
-    "sign_password_file": f"read the signing password once from this file, a pipe too (default: the "
-                          f"environment variable {PASSWORD_VARIABLE})",
-    "ca_file": "the trusted certificates (PEM) that the signed file must chain to (default: this system's store)",
-    "timestamp_url": "an RFC 3161 time-stamping service (http:// or https://)",
-}
-
 METAVARS = {"path": "FILE", "readable": "FILE"}
 
 
@@ -64,16 +45,15 @@ def parser():
     required = command.add_argument_group("required")
     required.add_argument("installer", nargs="?", help="the installer (.exe) to carry (required)")
     required.add_argument("-o", "--output", required=True, metavar="FILE", help="the bootstrapper to write (.exe) (required)")
-    for field, (option, _, kind) in FIELDS.items():
-        group = required if field in ("product_text", "value_name") else command
-        if kind == "flag":
-            group.add_argument(option, dest=field, action="store_true", help=argparse.SUPPRESS)
+    for field in FIELDS:
+        group = required if field.required else command
+        if field.kind == "flag":
+            group.add_argument(field.option, dest=field.name, action="store_true", help=argparse.SUPPRESS)
         else:
-            group.add_argument(option, dest=field, action=Once, metavar=METAVARS.get(kind, kind.split()[-1].upper()),
-                               help=HELP[field])
-    command.add_argument("--sign-ca-file", dest="ca_file", action=Once, help=argparse.SUPPRESS)  # its old name
-    # The product version's old spelling, beside the tool's own --version of the top level.
-    command.add_argument("--version", dest="version", action=Once, help=argparse.SUPPRESS)
+            group.add_argument(field.option, dest=field.name, action=Once,
+                               metavar=METAVARS.get(field.kind, field.kind.split()[-1].upper()), help=field.help)
+        if field.old_option:
+            command.add_argument(field.old_option, dest=field.name, action=Once, help=argparse.SUPPRESS)
     command.add_argument("--verbose", action="store_true",
                          help="when signing fails, print the signing tool's whole output too")
     command.add_argument("--stub", metavar="FILE", help="the stub to wrap around (default: the one that came with the tool)")
@@ -126,10 +106,10 @@ def run_wrap(arguments):
     if arguments.recipe:
         recipe = cmake_steps.recipe_of(arguments)
     else:
-        recipe = Recipe.of({field: getattr(arguments, field) for field in FIELDS}).with_full_paths()
-        for field in ("product_text", "value_name"):
-            if getattr(arguments, field) is None:
-                raise Refused(f"wrap needs {FIELDS[field][0]}")
+        recipe = Recipe.of({field.name: getattr(arguments, field.name) for field in FIELDS}).with_full_paths()
+        for field in FIELDS:
+            if field.required and getattr(arguments, field.name) is None:
+                raise Refused(f"wrap needs {field.option}")
     if arguments.installer is None and not arguments.no_package:
         raise Refused("wrap needs an installer file")
     installer = None if arguments.no_package else arguments.installer

@@ -3,6 +3,7 @@ is a list of (GRPICONDIRENTRY fields without its id, image bytes)."""
 import struct
 
 from .needs import module
+from .resource_types import RT_GROUP_ICON, RT_ICON
 from .refusal import Refused
 
 ICONDIR = struct.Struct("<HHH")  # reserved, type (1: icon), count
@@ -15,7 +16,6 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 BITMAPINFOHEADER_SIZE = 40
 # The PNG signature and its IHDR chunk (length, type, 13 bytes of data, CRC).
 PNG_HEADER_SIZE = 8 + 25
-RT_ICON, RT_GROUP_ICON = 3, 14
 
 
 def read_icon_file(path, what="--icon (ICON)"):

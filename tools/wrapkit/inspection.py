@@ -13,12 +13,12 @@ import unicodedata
 from . import package_digest, profile, resource_section
 from .needs import module
 from .output import AtomicFile
+from .recipe import STRING_TEXTS
 from .refusal import Failed, Refused
+from .resource_types import NAMES, RT_MANIFEST, RT_STRING, RT_VERSION
 
 pefile = module("pefile", "carrier-wrap inspect")
 
-RT_STRING, RT_VERSION, RT_MANIFEST = 6, 16, 24
-RESOURCE_TYPE_NAMES = {RT_STRING: "RT_STRING", RT_VERSION: "RT_VERSION", RT_MANIFEST: "RT_MANIFEST"}
 VERSION_FIELDS = ("ProductName", "CompanyName", "FileDescription", "FileVersion", "ProductVersion",
                   "LegalCopyright", "OriginalFilename")
 # What pefile raises for a file it cannot follow.
@@ -50,7 +50,7 @@ def resource_entries(pe):
 
 def resource_name(key):
     kind, name = key
-    return f"{RESOURCE_TYPE_NAMES.get(kind, kind)}/{name}"
+    return f"{NAMES.get(kind, kind)}/{name}"
 
 
 def other_languages(entries):
@@ -243,14 +243,14 @@ def report(bootstrapper, extract_to, gate, as_json):
     package_line = f"{size} bytes, SHA-256 {sha}" if whole else \
         f"CUT SHORT: {size} of its {bootstrapper.package.Size} bytes are in the file"
     try:
-        texts = [string_table_text(block, profile.PRODUCT_TEXT_ID), string_table_text(block, profile.VALUE_NAME_TEXT_ID)]
+        texts = {field.name: string_table_text(block, field.text_id) for field in STRING_TEXTS}
     except Failed as failure:
         raise bootstrapper.damaged(failure.reason) from None
     fields = version_fields(pe)
     signature = signature_report(bootstrapper, gate)
     answer = {
         "file": bootstrapper.path,
-        "product_text": texts[0], "value_name": texts[1],
+        **texts,
         "package": {"size": size, "declared_size": bootstrapper.package.Size, "whole": whole,
                     "sha256": sha if whole else None},
         "package_digest": {"stored": f"{struct.unpack('<I', stored)[0]:08x}" if stored and len(stored) == 4 else None,
@@ -266,11 +266,10 @@ def report(bootstrapper, extract_to, gate, as_json):
     if as_json:
         print(json.dumps(answer, ensure_ascii=True, indent=2))
         return 0 if passes else 1
-    lines = [("product text", texts[0]),
-             ("value name", texts[1]),
-             ("package", package_line),
-             ("package digest", digest_line(stored, matches)),
-             ("execution level", level.group(1) if level else "none (no manifest)")]
+    lines = [(name.replace("_", " "), text) for name, text in texts.items()]
+    lines += [("package", package_line),
+              ("package digest", digest_line(stored, matches)),
+              ("execution level", level.group(1) if level else "none (no manifest)")]
     lines += [(name, fields.get(name, "(none)")) for name in VERSION_FIELDS]
     if bootstrapper.refused:
         lines += [("REFUSED", f"{refused}: the stub reads language {profile.RESOURCE_LANGUAGE:#06x} alone, "

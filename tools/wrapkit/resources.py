@@ -4,8 +4,9 @@ section writer, which streams the package."""
 import struct
 
 from . import icons, profile
+from .recipe import STRING_TEXTS, VERSION_TEXTS
+from .resource_types import RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_STRING, RT_VERSION
 
-RT_STRING, RT_VERSION, RT_MANIFEST = 6, 16, 24
 CODE_PAGE = 1200  # UTF-16: the code page of every text of the version resource
 
 SUPPORTED_OS = (
@@ -44,17 +45,11 @@ def manifest(level):
 
 
 def version_texts(recipe, output_name, version):
-    """The version resource's texts, in their order."""
-    product_name = recipe.product_name or recipe.product_text
+    """The version resource's texts that are not empty, in the order of their names."""
     dotted = ".".join(str(part) for part in version)
-    texts = [("CompanyName", recipe.company or profile.VENDOR),
-             ("FileDescription", recipe.description or profile.DESCRIPTION_FORMAT.format(product_name)),
-             ("FileVersion", dotted),
-             ("LegalCopyright", recipe.copyright),
-             ("OriginalFilename", output_name),
-             ("ProductName", product_name),
-             ("ProductVersion", dotted)]
-    return [(name, value) for name, value in texts if value]
+    texts = {field.version_text: recipe.written(field.name) for field in VERSION_TEXTS}
+    texts.update(FileVersion=dotted, ProductVersion=dotted, OriginalFilename=output_name)
+    return [(name, value) for name, value in sorted(texts.items()) if value]
 
 
 def pad4(data):
@@ -86,17 +81,16 @@ def version_info(texts, version):
 
 def icon_resources(images):
     """The icon's images as RT_ICON 1..n and the group RT_GROUP_ICON 1 that lists them."""
-    found = [(icons.RT_ICON, index + 1, image) for index, (_, image) in enumerate(images)]
+    found = [(RT_ICON, index + 1, image) for index, (_, image) in enumerate(images)]
     group = icons.ICONDIR.pack(0, 1, len(images)) + b"".join(
         icons.GRPICONDIRENTRY.pack(*fields, index + 1) for index, (fields, _) in enumerate(images))
-    return found + [(icons.RT_GROUP_ICON, 1, group)]
+    return found + [(RT_GROUP_ICON, 1, group)]
 
 
 def bootstrapper_resources(recipe, output_name, version, images):
     """[(type, id, bytes)] of every resource but the package and its digest."""
-    block, table = string_block({profile.PRODUCT_TEXT_ID: recipe.product_text,
-                                 profile.VALUE_NAME_TEXT_ID: recipe.value_name})
+    block, table = string_block({field.text_id: getattr(recipe, field.name) for field in STRING_TEXTS})
     found = [(RT_STRING, block, table),
-             (RT_MANIFEST, 1, manifest(recipe.level)),
+             (RT_MANIFEST, 1, manifest(recipe.written("execution_level"))),
              (RT_VERSION, 1, version_info(version_texts(recipe, output_name, version), version))]
     return found + (icon_resources(images) if images else [])
