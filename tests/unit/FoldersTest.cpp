@@ -4,7 +4,7 @@
 
 #include "2-text/TextHeap.h"
 #include "5-bootstrap/EndOfRunFile.h"
-#include "5-bootstrap/Fallback.h"
+#include "5-bootstrap/RunSteps.h"
 #include "4-folders/Folders.h"
 #include "Profile.h"
 #include "TestSupport.h"
@@ -290,9 +290,27 @@ TEST_F(UserDataFolderTest, TheFallbackMakesTheDataFolderAndLeavesNothingInIt) {
     PackageBytes package;
     package.data = reinterpret_cast<const BYTE*>(bytes.data());
     package.size = static_cast<DWORD>(bytes.size());
-    RunExtractionFallback(package, L"MarrowlightSetup.exe");
+    StepFailure failure = RunExtractionFallback(package, L"MarrowlightSetup.exe", GetTickCount());
+    EXPECT_FALSE(failure.Failed()) << failure.step << L", error " << failure.error;
     EXPECT_TRUE(FolderExists(folder_.Path()));
     EXPECT_TRUE(ListFolder(folder_.Path()).empty());
+}
+
+TEST_F(UserDataFolderTest, AFallbackWhoseDataFolderCannotBeMadeFailsAtTheFallbackAndWritesNothing) {
+    const std::wstring& path = folder_.Path();
+    const std::wstring parent = path.substr(0, path.find_last_of(L'\\'));
+    ASSERT_EQ(1, CreateFolderTree(parent.c_str()));
+    ASSERT_TRUE(WriteBytes(path, "in the way"));
+    std::string bytes = "MZ fallback package";
+    PackageBytes package;
+    package.data = reinterpret_cast<const BYTE*>(bytes.data());
+    package.size = static_cast<DWORD>(bytes.size());
+    StepFailure failure = RunExtractionFallback(package, L"MarrowlightSetup.exe", GetTickCount());
+    EXPECT_EQ(step::FALLBACK, failure.step);
+    EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), failure.error);
+    EXPECT_EQ("in the way", ReadBytes(path));
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(parent.c_str());
 }
 
 // ---- End-of-run file ----
