@@ -47,9 +47,11 @@ StepResult<TempFolder> ReadTempFolder() {
     StepResult<TempFolder> temp;
     DWORD length = GetTempPathW(MAX_PATH, temp.value.path);
     if (length == 0 || length >= MAX_PATH) {
-        temp.failure = FailedAt(step::TEMP_PATH, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        DWORD error = length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+        temp.failure = FailedAt(step::TEMP_PATH, error);
         temp.value.path[0] = L'\0';
-        temp.value.tooLong = length != 0;
+        // Windows gives the length that a path too long needs; Wine gives 0 and says 206.
+        temp.value.tooLong = error == ERROR_FILENAME_EXCED_RANGE;
     }
     return temp;
 }
