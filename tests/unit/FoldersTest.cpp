@@ -253,23 +253,32 @@ TEST_F(UserDataFolderTest, AFolderThatCannotBeMadeIsNoAnswer) {
     }
 }
 
-// Fails every text-block allocation from the chosen one on.
+// Fails every text-block allocation from the chosen one on, or (once) the chosen one alone.
 struct FailingFromAllocator {
     static int calls;
     static int failFrom;
+    static bool once;
     static TextBlockAllocator previous;
-    static void* Allocate(size_t bytes) { return ++calls >= failFrom ? nullptr : previous(bytes); }
+    static void* Allocate(size_t bytes) {
+        ++calls;
+        return (once ? calls == failFrom : calls >= failFrom) ? nullptr : previous(bytes);
+    }
 };
 int FailingFromAllocator::calls = 0;
 int FailingFromAllocator::failFrom = 0;
+bool FailingFromAllocator::once = false;
 TextBlockAllocator FailingFromAllocator::previous = nullptr;
 
 TEST_F(UserDataFolderTest, RunningOutOfMemoryNeverHandsOutAnotherFolder) {
+    // Once alone, too: a known folder's path that could not be copied once left the roaming
+    // folder's to be asked next, another folder.
     bool sawFailure = false;
-    for (int failFrom = 1; failFrom <= 4; ++failFrom) {
-        SCOPED_TRACE(failFrom);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int failFrom = attempt % 4 + 1;
+        SCOPED_TRACE(testing::Message() << failFrom << (attempt >= 4 ? " once" : " and after"));
         FailingFromAllocator::calls = 0;
         FailingFromAllocator::failFrom = failFrom;
+        FailingFromAllocator::once = attempt >= 4;
         FailingFromAllocator::previous = SetTextBlockAllocator(FailingFromAllocator::Allocate);
         wchar_t out[MAX_PATH] = L"untouched";
         int result = GetUserDataFolder(out, MAX_PATH);
