@@ -67,8 +67,9 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
     if (failure.Failed()) return EndRun(-1, failure);
 
     StepResult<int> installer = RunInstaller(made, static_cast<FileHandle&&>(written.value), commandLine.Text());
+    // Why it did not start, then why its file could not be removed: the run goes on after
+    // that, the installer has ended whatever holds its file.
     TellFailure(installer.failure);
-    // Told, and the run goes on: the installer has ended, whatever holds its file.
     TellFailure(RemovePackage(made));
     if (installer.value == 0) RunFollowUpTasks(texts, temp.value.path);
     return EndRun(installer.value);
