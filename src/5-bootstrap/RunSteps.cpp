@@ -125,7 +125,8 @@ StepResult<int> RunInstaller(const RunFolder& made, FileHandle&& packageFile, co
         run.failure = FailedAt(step::COMMAND_LINE, pathError);
     } else {
         pathError = CheckLaunchPath(made.packagePath, packageFile.Get());
-        if (pathError) run.failure = FailedAt(pathError == ERROR_BAD_PATHNAME ? step::LAUNCH : step::LAUNCH_PATH, pathError);
+        const wchar_t* pathStep = pathError == ERROR_BAD_PATHNAME ? step::LAUNCH : step::LAUNCH_PATH;
+        if (pathError) run.failure = FailedAt(pathStep, pathError);
     }
     if (!pathError) {
         run = LaunchAndWait(made.packagePath, parameters);

@@ -243,7 +243,8 @@ TEST_F(PackageStepsTest, APackageFileThatIsHeldWithoutSharingDeletionFailsAtItsR
     StepResult<FileHandle> written = WritePackage(made_, PackageOf(bytes));
     ASSERT_TRUE(written.value.IsValid());
     written.value.Reset();
-    FileHandle holder(CreateFileW(made_.packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    FileHandle holder(
+        CreateFileW(made_.packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder.IsValid());
     ExpectFailure(RemovePackage(made_), step::PACKAGE_REMOVE, ERROR_SHARING_VIOLATION);
     holder.Reset();
