@@ -20,6 +20,6 @@ void WriteDebugLine(const wchar_t* step, DWORD error) {
     }
 }
 
-void TellFailure(const StepFailure& failure) {
+void TellFailure(StepFailure failure) {
     if (failure.Failed()) WriteDebugLine(failure.step, failure.error);
 }

@@ -12,4 +12,4 @@
 void WriteDebugLine(const wchar_t* step, DWORD error = 0);
 
 // Writes failure's line; nothing when there is no failure.
-void TellFailure(const StepFailure& failure);
+void TellFailure(StepFailure failure);

@@ -26,15 +26,12 @@ int LengthOf(const wchar_t* text) { return text ? lstrlenW(text) : 0; }
 
 }  // namespace
 
-RefString::RefString(const wchar_t* text) : text_(EmptyText()) { Assign(text); }
+// Out of memory leaves the empty value, as the declaration says.
+RefString::RefString(const wchar_t* text) : text_(EmptyText()) { static_cast<void>(Assign(text)); }
 
-RefString::RefString(const RefString& other) : text_(EmptyText()) {
-    if (other.IsSharedEmpty()) {
-        Assign(other.text_);
-    } else {
-        text_ = other.text_;
-        InterlockedIncrement(&Header()->refCount);
-    }
+RefString::RefString(const RefString& other) : text_(other.text_) {
+    // The shared empty block is never counted.
+    if (!IsSharedEmpty()) InterlockedIncrement(&Header()->refCount);
 }
 
 RefString::~RefString() { Release(text_); }
@@ -71,13 +68,15 @@ void RefString::Release() {
     text_ = EmptyText();
 }
 
-void RefString::MakeUnique() {
-    if (Header()->refCount <= 1) return;
+bool RefString::MakeUnique() {
+    if (Header()->refCount <= 1) return true;
     wchar_t* shared = text_;
     int length = Header()->length;
     // The block survives this release: others still hold it.
     Release();
-    if (Allocate(length)) CopyUnits(text_, shared, length + 1);
+    if (!Allocate(length)) return false;
+    CopyUnits(text_, shared, length + 1);
+    return true;
 }
 
 bool RefString::PrepareWrite(int n) {
@@ -97,18 +96,21 @@ bool RefString::ConcatCopy(int a, const wchar_t* textA, int b, const wchar_t* te
     return true;
 }
 
-void RefString::Assign(const wchar_t* text) {
-    int n = LengthOf(text);
-    if (!PrepareWrite(n)) return;
-    CopyUnits(text_, text, n);
-    Header()->length = n;
-    text_[n] = L'\0';
+bool RefString::Assign(const wchar_t* text) { return Assign(text, LengthOf(text)); }
+
+bool RefString::Assign(const wchar_t* text, int count) {
+    if (!PrepareWrite(count)) return false;
+    CopyUnits(text_, text, count);
+    Header()->length = count;
+    text_[count] = L'\0';
+    return true;
 }
 
 void RefString::Assign(const RefString& other) {
     if (text_ == other.text_) return;
     if (other.IsSharedEmpty()) {
-        Assign(L"");
+        // An empty text needs no block: never out of memory.
+        static_cast<void>(Assign(L"", 0));
         return;
     }
     Release();
@@ -116,19 +118,21 @@ void RefString::Assign(const RefString& other) {
     InterlockedIncrement(&Header()->refCount);
 }
 
-void RefString::Append(const wchar_t* text) {
+bool RefString::Append(const wchar_t* text) {
     int n = LengthOf(text);
-    if (n == 0) return;
+    if (n == 0) return true;
     int length = Header()->length;
     if (Header()->refCount > 1 || n > Header()->capacity - length) {
         wchar_t* old = text_;
         // The old block is let go only now, so that its text could still be copied.
-        if (ConcatCopy(length, old, n, text)) Release(old);
-        return;
+        if (!ConcatCopy(length, old, n, text)) return false;
+        Release(old);
+        return true;
     }
     CopyUnits(text_ + length, text, n);
     Header()->length = length + n;
     text_[length + n] = L'\0';
+    return true;
 }
 
 bool RefString::DiffersFrom(const wchar_t* text) const { return wcscmp(text_, text) != 0; }
@@ -159,21 +163,21 @@ RefString RefString::Mid(int first, int count) const {
 // Every count from first on reaches the end; Mid clamps it to the text.
 RefString RefString::Mid(int first) const { return Mid(first, 0x7FFFFFFF); }
 
-int RefString::Delete(int index, int count) {
+bool RefString::Delete(int index, int count) {
     if (index < 0) index = 0;
     int length = Header()->length;
     if (count > 0 && index < length) {
         if (count > length - index) count = length - index;
-        MakeUnique();
         // Without memory for the private copy the string is already empty: nothing to move.
-        if (IsSharedEmpty()) return 0;
+        if (!MakeUnique()) return false;
         MoveMemory(text_ + index, text_ + index + count, (length - index - count + 1) * sizeof(wchar_t));
         Header()->length = length - count;
     }
-    return Header()->length;
+    return true;
 }
 
-void RefString::FoldCase() {
-    MakeUnique();
+bool RefString::FoldCase() {
+    if (!MakeUnique()) return false;
     if (Header()->length > 0) sys::CharLowerBuffW(text_, Header()->length);
+    return true;
 }

@@ -37,13 +37,18 @@ public:
     }
     ~RefString();
 
-    // Shares other's text (the empty value is copied, never shared by count).
+    // Shares other's text (the empty value is copied, never shared by count); needs no
+    // memory, so it cannot fail.
     void Assign(const RefString& other);
-    // Holds a copy of text (null counts as empty); out of memory leaves the string empty.
-    // text must not lie inside this string's own block.
-    void Assign(const wchar_t* text);
-    // Adds text (null counts as empty) at the end; out of memory keeps the old text.
-    void Append(const wchar_t* text);
+    // Holds a copy of text (null counts as empty); false, the string empty, when out of
+    // memory. text must not lie inside this string's own block.
+    [[nodiscard]] bool Assign(const wchar_t* text);
+    // Holds a copy of the first count characters of text (which has at least that many);
+    // false, the string empty, when out of memory. text must not lie inside this string's
+    // own block.
+    [[nodiscard]] bool Assign(const wchar_t* text, int count);
+    // Adds text (null counts as empty) at the end; false, the old text kept, when out of memory.
+    [[nodiscard]] bool Append(const wchar_t* text);
 
     // The terminated characters; never null; valid until this string next changes.
     const wchar_t* Text() const { return text_; }
@@ -61,11 +66,12 @@ public:
     // empty when out of memory.
     RefString Mid(int first, int count) const;
     RefString Mid(int first) const;
-    // Removes up to count characters at index and returns the new length. Out of memory for
-    // the private copy leaves the string empty (length 0).
-    int Delete(int index, int count);
-    // Converts every letter to lower case, in place; out of memory leaves the string empty.
-    void FoldCase();
+    // Removes up to count characters at index; false, the string empty, when out of memory
+    // for the private copy.
+    [[nodiscard]] bool Delete(int index, int count);
+    // Converts every letter to lower case, in place; false, the string empty, when out of
+    // memory for the private copy.
+    [[nodiscard]] bool FoldCase();
 
     // Lets go of the block; the string becomes the empty value.
     void Release();
@@ -91,8 +97,9 @@ private:
     bool Allocate(int n);
     // Lets go of a block that this string no longer points at.
     static void Release(wchar_t* block);
-    // Takes a private copy of a shared block before a change in place.
-    void MakeUnique();
+    // Takes a private copy of a shared block before a change in place; false, the string
+    // empty, when out of memory.
+    bool MakeUnique();
     // Makes room for a whole new text of n characters.
     bool PrepareWrite(int n);
     // Points at a new block holding textA then textB.

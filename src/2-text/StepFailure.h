@@ -7,6 +7,9 @@
 
 #include "2-text/DebugSteps.h"
 
+// Two words, trivially copyable: returned in registers, never through memory. The step
+// texts have one address each in the whole program (DebugSteps.h), so a caller that must
+// tell one failure from another compares the step's pointer.
 struct StepFailure {
     const wchar_t* step = nullptr;
     DWORD error = ERROR_SUCCESS;
@@ -15,7 +18,7 @@ struct StepFailure {
 };
 
 // A failure of step with error (0 for a step that has no error number to give).
-inline StepFailure FailedAt(const wchar_t* step, DWORD error = ERROR_SUCCESS) { return StepFailure{step, error}; }
+constexpr StepFailure FailedAt(const wchar_t* step, DWORD error = ERROR_SUCCESS) { return StepFailure{step, error}; }
 
 // What a step made, and the failure it ended with (none when value is what it made). The
 // value may be an owner: the result is moved, never copied.

@@ -43,8 +43,8 @@ bool QuerySessionText(QuerySessionInformationRoutine querySession, FreeMemoryRou
     DWORD bytes = 0;
     bool answered = querySession(WTS_CURRENT_SERVER_HANDLE, sessionId, what, buffer.Put(), &bytes) != FALSE;
     if (answered) {
-        RefString copy(buffer.Get());
-        answered = copy.Length() == (buffer.IsValid() ? lstrlenW(buffer.Get()) : 0);
+        RefString copy;
+        answered = copy.Assign(buffer.Get());
         if (answered) text.Assign(copy);
     }
     return answered;
@@ -129,10 +129,11 @@ int FindSessionUserRecord(const RecordList& records, const RefString& sessionUse
     if (sessionUser.IsEmpty()) return -1;
     for (int i = 0; i < records.Count(); ++i) {
         const ProcessRecord& record = records.At(i);
-        RefString folded(record.Name());
-        folded.FoldCase();
+        RefString folded;
         // A name whose folded copy could not be had cannot be cleared of the excluded text.
-        if (folded.Length() != lstrlenW(record.Name()) || folded.Find(profile::EXCLUDED_PROCESS_TEXT) >= 0) continue;
+        if (!folded.Assign(record.Name()) || !folded.FoldCase() || folded.Find(profile::EXCLUDED_PROCESS_TEXT) >= 0) {
+            continue;
+        }
         KernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, record.Pid()));
         if (!process.IsValid()) continue;
         // An owner that cannot be read is compared as an empty name.
@@ -161,8 +162,8 @@ bool FindUserAccountSid(const RefString& domain, const RefString& name, RefStrin
     }
     wchar_t text[OWNER_SID_CAPACITY];
     if (!SidToText(&sid, text)) return false;
-    RefString found(text);
-    if (found.Length() != lstrlenW(text)) return false;
+    RefString found;
+    if (!found.Assign(text)) return false;
     out.Assign(found);
     return true;
 }
@@ -187,7 +188,10 @@ bool FindSessionUserSid(RefString& out) {
     list.Refresh();
     int index = FindSessionUserRecord(list.Records(), sessionUser);
     if (index < 0) return false;
-    out.Assign(list.At(index).OwnerSid());
+    // Copied aside first: out stays as it was when the copy fails for want of memory.
+    RefString owner;
+    if (!owner.Assign(list.At(index).OwnerSid())) return false;
+    out.Assign(owner);
     // An empty answer (a back-end that reads no owners) is not kept: the next call looks again.
     cache.Assign(out);
     return true;

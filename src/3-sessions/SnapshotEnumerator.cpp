@@ -26,7 +26,8 @@ bool SnapshotEnumerator::EnumerateProcesses() {
     if (!snapshot.IsValid()) return true;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = processFirst_(snapshot.Get(), &entry); more; more = processNext_(snapshot.Get(), &entry)) {
+    for (bool more = processFirst_(snapshot.Get(), &entry) != FALSE; more;
+         more = processNext_(snapshot.Get(), &entry) != FALSE) {
         entry.szExeFile[MAX_PATH - 1] = L'\0';
         ProcessRecord* record = target_.Append(entry.szExeFile, entry.th32ProcessID);
         if (record) FillDetails(*record);

@@ -18,31 +18,25 @@ struct TaskMemoryTraits : NullIsNone<wchar_t*> {
     static void Close(wchar_t* text) { sys::CoTaskMemFree(text); }
 };
 
-// Adds text at the end of path; false when the string could not take all of it.
-bool AppendWhole(RefString& path, const wchar_t* text) {
-    int before = path.Length();
-    path.Append(text);
-    return path.Length() == before + lstrlenW(text);
-}
-
 // Puts the user-data known folder's path into path: for an elevated run its default place in
 // the profile, never made; otherwise where the user's settings put it, made when missing.
-// Leaves path as it was when the routine is missing or gives no path.
-void AssignKnownFolder(RefString& path, bool elevated) {
+// Leaves path as it was when the routine is missing or gives no path; false when the path it
+// gave could not be copied for want of memory (the roaming folder would be another folder).
+bool AssignKnownFolder(RefString& path, bool elevated) {
     SystemLibrary shell(profile::KNOWN_FOLDER_LIBRARY);
     decltype(&::SHGetKnownFolderPath) getKnownFolderPath = nullptr;
-    if (!shell.Find("SHGetKnownFolderPath", getKnownFolderPath)) return;
+    if (!shell.Find("SHGetKnownFolderPath", getKnownFolderPath)) return true;
     Scoped<TaskMemoryTraits> found;
     HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER, elevated ? KF_FLAG_DEFAULT_PATH : KF_FLAG_CREATE,
                                         nullptr, found.Put());
-    if (SUCCEEDED(status) && found.IsValid()) path.Assign(found.Get());
+    return FAILED(status) || !found.IsValid() || path.Assign(found.Get());
 }
 
 // Puts the user-data folder's path into path and the length of the shell's folder that it
 // starts with into baseLength; false when the path could not be put together whole.
 bool ComposeUserDataFolder(RefString& path, int& baseLength, bool elevated) {
     baseLength = 0;
-    if (IsVistaOrLater()) AssignKnownFolder(path, elevated);
+    if (IsVistaOrLater() && !AssignKnownFolder(path, elevated)) return false;
     // A text cut short by a lack of memory would name another folder.
     bool whole = true;
     if (path.IsEmpty()) {
@@ -51,14 +45,14 @@ bool ComposeUserDataFolder(RefString& path, int& baseLength, bool elevated) {
                               : sys::SHGetSpecialFolderPathW(nullptr, roaming, CSIDL_APPDATA, TRUE) != FALSE;
         if (found) {
             roaming[MAX_PATH - 1] = L'\0';
-            path.Assign(roaming);
+            whole = path.Assign(roaming);
             baseLength = path.Length();
-            whole = baseLength == lstrlenW(roaming) && AppendWhole(path, profile::USER_DATA_SUFFIX);
+            whole = whole && path.Append(profile::USER_DATA_SUFFIX);
         }
     } else {
         baseLength = path.Length();
     }
-    return whole && AppendWhole(path, profile::USER_DATA_SUBFOLDER);
+    return whole && path.Append(profile::USER_DATA_SUBFOLDER);
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ StepFailure RunRegisteredCommandList(const TaskInput& input) {
     // either end, give no empty item. Nothing else on this thread tokenizes meanwhile.
     for (wchar_t* item = wcstok(list, profile::COMMAND_LIST_DELIMITERS); item;
          item = wcstok(nullptr, profile::COMMAND_LIST_DELIMITERS)) {
-        RefString line(item);
+        RefString line;
         // A copy that failed for want of memory is empty: the shell would be asked for no file.
-        if (line.Length() != lstrlenW(item)) continue;
+        if (!line.Assign(item)) continue;
         RunCommand(line, input.note);
     }
     return {};

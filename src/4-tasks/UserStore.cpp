@@ -28,7 +28,8 @@ UserKeyLocation LocateInHive(const UserHive& hive, const RefString& relativePath
         location.path.Release();
         return location;
     }
-    location.path.Assign(joined);
+    // Out of memory leaves the path empty, which its users take as no key.
+    static_cast<void>(location.path.Assign(joined));
     return location;
 }
 

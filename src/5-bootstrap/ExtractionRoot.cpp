@@ -1,6 +1,5 @@
 #include "5-bootstrap/ExtractionRoot.h"
 
-#include "2-text/DebugLine.h"
 #include "3-registry/RegKey.h"
 #include "Profile.h"
 
@@ -44,7 +43,7 @@ DWORD UseAsRoot(const wchar_t* stored, bool expand, wchar_t (&root)[MAX_PATH]) {
 
 }  // namespace
 
-bool ReadExtractionRoot(wchar_t (&root)[MAX_PATH]) {
+StepFailure ReadExtractionRoot(wchar_t (&root)[MAX_PATH]) {
     root[0] = L'\0';
     RegKey key;
     wchar_t stored[MAX_PATH];
@@ -52,14 +51,13 @@ bool ReadExtractionRoot(wchar_t (&root)[MAX_PATH]) {
     LONG status = key.Open(HKEY_LOCAL_MACHINE, profile::EXTRACTION_ROOT_KEY, KEY_QUERY_VALUE);
     if (status == ERROR_SUCCESS) status = key.QueryText(profile::EXTRACTION_ROOT_VALUE, stored, length);
     // No policy is the usual run, and says nothing.
-    if (status == ERROR_FILE_NOT_FOUND) return false;
+    if (status == ERROR_FILE_NOT_FOUND) return StepFailure();
     // A REG_SZ is taken as it stands: the user's own variables must not move the root.
     DWORD type = REG_SZ;
     DWORD size = 0;
     if (status == ERROR_SUCCESS) status = key.QueryValue(profile::EXTRACTION_ROOT_VALUE, &type, nullptr, size);
     if (status == ERROR_SUCCESS) status = UseAsRoot(stored, type == REG_EXPAND_SZ, root);
-    if (status == ERROR_SUCCESS) return true;
+    if (status == ERROR_SUCCESS) return StepFailure();
     root[0] = L'\0';
-    WriteDebugLine(step::EXTRACTION_ROOT, status);
-    return false;
+    return FailedAt(step::EXTRACTION_ROOT, status);
 }

@@ -1,15 +1,15 @@
-#include "5-bootstrap/Fallback.h"
+// The extraction fallback: when the package file cannot be made in the extraction folder,
+// the package is written under the per-user data folder, and that file is removed again.
+#include "5-bootstrap/RunSteps.h"
 
-#include "5-bootstrap/ExtractionFolder.h"
-
-#include "1-platform/Scoped.h"
 #include "1-platform/RelativeOpen.h"
+#include "1-platform/Scoped.h"
 #include "2-text/BoundedFormat.h"
-#include "2-text/DebugLine.h"
 #include "4-folders/Folders.h"
+#include "5-bootstrap/ExtractionFolder.h"
 #include "Profile.h"
 
-void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileName) {
+StepFailure RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileName, DWORD tick) {
     wchar_t dataFolder[MAX_PATH] = {};
     wchar_t folderPath[MAX_PATH] = {};
     wchar_t file[MAX_PATH] = {};
@@ -29,7 +29,7 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
     FileHandle folder;
     if (!error) {
         folder =
-            CreateExtractionFolder(dataFolder, GetTickCount(), folderPath, error, FILE_TRAVERSE | DELETE, data.Get());
+            CreateExtractionFolder(dataFolder, tick, folderPath, error, FILE_TRAVERSE | DELETE, data.Get());
     }
     if (!error && !FormatInto(file, profile::FALLBACK_PACKAGE_PATH_FORMAT, folderPath, ownFileName)) {
         error = ERROR_FILENAME_EXCED_RANGE;
@@ -44,5 +44,5 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
     }
     // Its folder goes too, through the handle that made it, once its file has gone.
     if (folder.IsValid()) SetDeleteOnClose(folder.Get(), true);
-    if (error) WriteDebugLine(step::FALLBACK, error);
+    return error ? FailedAt(step::FALLBACK, error) : StepFailure();
 }

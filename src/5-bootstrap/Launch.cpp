@@ -3,7 +3,6 @@
 #include "1-platform/Scoped.h"
 #include "1-platform/ShellStart.h"
 #include "1-platform/SystemLibrary.h"
-#include "2-text/DebugLine.h"
 #include "3-sessions/ProcessEnumerator.h"
 #include "5-bootstrap/PackageFile.h"
 #include "Profile.h"
@@ -34,21 +33,21 @@ KernelHandle OpenCopy(DWORD pid, HANDLE held) {
 
 }  // namespace
 
-int LaunchAndWait(const wchar_t* file, const wchar_t* parameters) {
-    int result = -1;
+StepResult<int> LaunchAndWait(const wchar_t* file, const wchar_t* parameters) {
+    StepResult<int> result = {-1, StepFailure()};
     DWORD error;
     // The handle the shell gave is what counts, not its answer.
     KernelHandle process = StartThroughShell(profile::LAUNCH_VERB, file, parameters, nullptr, error);
     if (!process.IsValid()) {
-        WriteDebugLine(step::LAUNCH, error);
+        result.failure = FailedAt(step::LAUNCH, error);
         return result;
     }
     WaitForSingleObject(process.Get(), INFINITE);
     DWORD exitCode = 0;
     if (GetExitCodeProcess(process.Get(), &exitCode)) {
-        result = static_cast<int>(exitCode);
+        result.value = static_cast<int>(exitCode);
     } else {
-        WriteDebugLine(step::LAUNCH, GetLastError());
+        result.failure = FailedAt(step::LAUNCH, GetLastError());
     }
     return result;
 }

@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include "2-text/StepFailure.h"
+
 // Starts file with parameters through the shell, shown normally, and waits without time
-// limit until it has ended. Returns its exit code, or -1 when no process was started or its
-// exit code could not be read.
-int LaunchAndWait(const wchar_t* file, const wchar_t* parameters);
+// limit until it has ended. Its exit code; or -1, failed at step::LAUNCH with why, when no
+// process was started or its exit code could not be read.
+StepResult<int> LaunchAndWait(const wchar_t* file, const wchar_t* parameters);
 
 // True when "<file>" <parameters> and its terminator fit the longest command line that a
 // process can be started with.

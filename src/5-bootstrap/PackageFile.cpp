@@ -74,27 +74,6 @@ int FileNameOfPath(wchar_t* path) {
     return 0;
 }
 
-ExtractOutcome LocatePackage(HINSTANCE instance, PackageBytes& package, DWORD& error) {
-    DWORD size = 0;
-    const BYTE* data =
-        FindOwnResource(instance, profile::PACKAGE_RESOURCE_TYPE, profile::PACKAGE_RESOURCE_ID, size, error);
-    if (!data || size == 0) return ExtractOutcome::NoPackage;
-    package.module = instance;
-    package.data = data;
-    package.size = size;
-    DWORD digestSize = 0;
-    DWORD digestError;
-    const BYTE* digest = FindOwnResource(instance, profile::PACKAGE_RESOURCE_TYPE, profile::PACKAGE_DIGEST_RESOURCE_ID,
-                                         digestSize, digestError);
-    // A patched resource directory can place either resource anywhere and give it any size:
-    // only bytes that lie whole in the image's own file data are ever read.
-    DWORD offset = 0;
-    package.hasDigest = digest && digestSize == 4 && FindFileOffset(instance, digest, digestSize, offset);
-    if (!package.hasDigest || !FindFileOffset(instance, data, size, offset)) return ExtractOutcome::Damaged;
-    package.digest = digest[0] | (digest[1] << 8) | (digest[2] << 16) | (static_cast<DWORD>(digest[3]) << 24);
-    return ExtractOutcome::Located;
-}
-
 PackageWrite WritePackageFile(const wchar_t* path, const PackageBytes& package, HANDLE folder) {
     PackageWrite write;
     DWORD& error = write.error;

@@ -17,15 +17,6 @@ struct PackageBytes {
     DWORD digest = 0;
 };
 
-enum class ExtractOutcome {
-    Located,    // the package and its digest lie whole in the image; nothing is written yet
-    Written,    // the package file was written whole, matches its digest and is held open
-    NoPackage,  // the resource is absent or empty; nothing was written
-    Failed,     // the package is there but its file could not be made and held
-    Damaged,    // the package has no digest, does not match it or lies outside the image;
-                // nothing stayed on disk
-};
-
 enum class WriteOutcome {
     Written,     // whole, matching its digest, and held open
     NotWritten,  // not created, not written whole or not held; nothing stayed
@@ -40,12 +31,6 @@ const BYTE* FindOwnResource(HINSTANCE instance, const wchar_t* type, WORD id, DW
 
 // Reduces path in place to its file name; returns the index of the last backslash, or 0.
 int FileNameOfPath(wchar_t* path);
-
-// Locates the package of instance and its digest into package: Located, NoPackage when the
-// resource is absent or empty, or Damaged when it cannot be checked (no digest of 4 bytes)
-// or either resource does not lie whole in the file's bytes of one section of the image.
-// error receives why a package is missing (the resource lookup's error).
-ExtractOutcome LocatePackage(HINSTANCE instance, PackageBytes& package, DWORD& error);
 
 // What a write of the package file ends with: the file, held open when Written and empty
 // otherwise, and the error that the write failed with (ERROR_SUCCESS when Written).

@@ -1,25 +1,10 @@
 #include "5-bootstrap/RunSteps.h"
 
-#include "1-platform/SystemRoutines.h"
+#include "1-platform/ImageFile.h"
 #include "2-text/BoundedFormat.h"
-#include "2-text/DebugLine.h"
 #include "4-folders/Folders.h"
 #include "5-bootstrap/ExtractionFolder.h"
-#include "5-bootstrap/ExtractionRoot.h"
 #include "5-bootstrap/Launch.h"
-
-namespace {
-
-// Composes the package file's path in the made folder; false, with the folder taken away
-// again, when it would not fit.
-bool ComposePackagePath(RunFolder& made, const wchar_t* ownFileName) {
-    if (FormatInto(made.packagePath, profile::PACKAGE_PATH_FORMAT, made.path, ownFileName)) return true;
-    made.folder.Reset();
-    RemoveDirectoryW(made.path);
-    return false;
-}
-
-}  // namespace
 
 static_assert(profile::PRODUCT_TEXT_ID / 16 == profile::VALUE_NAME_TEXT_ID / 16, "the texts share one block");
 
@@ -46,105 +31,114 @@ BuildTexts LoadBuildTexts(HINSTANCE instance) {
     return texts;
 }
 
-bool RemoveSwitch(const wchar_t* received, RefString& commandLine) {
-    RefString search(received);
+StepFailure RemoveSwitch(const wchar_t* received, RefString& commandLine) {
+    // Either copy may come out empty for want of memory: a command line that lost its text,
+    // or kept the switch, must not reach the installer.
+    RefString search;
+    bool whole = search.Assign(received);
     commandLine.Assign(search);
-    search.FoldCase();
-    // Either copy may have come out empty for want of memory: a command line that lost its
-    // text, or kept the switch, must not reach the installer.
-    if (search.Length() != lstrlenW(received)) return false;
-    int at = search.Find(profile::BOOTSTRAP_SWITCH);
-    if (at >= 0) commandLine.Delete(at, profile::BOOTSTRAP_SWITCH_LENGTH);
-    return commandLine.Length() == search.Length() - (at >= 0 ? profile::BOOTSTRAP_SWITCH_LENGTH : 0);
+    if (whole) whole = search.FoldCase();
+    int at = whole ? search.Find(profile::BOOTSTRAP_SWITCH) : -1;
+    if (at >= 0) whole = commandLine.Delete(at, profile::BOOTSTRAP_SWITCH_LENGTH);
+    return whole ? StepFailure() : FailedAt(step::COMMAND_LINE, ERROR_NOT_ENOUGH_MEMORY);
 }
 
-TempFolder ReadTempFolder() {
-    TempFolder temp;
-    DWORD length = GetTempPathW(MAX_PATH, temp.path);
+StepResult<TempFolder> ReadTempFolder() {
+    StepResult<TempFolder> temp;
+    DWORD length = GetTempPathW(MAX_PATH, temp.value.path);
     if (length == 0 || length >= MAX_PATH) {
-        WriteDebugLine(step::TEMP_PATH, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
-        temp.path[0] = L'\0';
-        temp.tooLong = length != 0;
+        DWORD error = length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+        temp.failure = FailedAt(step::TEMP_PATH, error);
+        temp.value.path[0] = L'\0';
+        // Windows gives the length that a path too long needs; Wine gives 0 and says 206.
+        temp.value.tooLong = error == ERROR_FILENAME_EXCED_RANGE;
     }
     return temp;
 }
 
-DWORD ReadOwnFileName(wchar_t (&ownFileName)[MAX_PATH]) {
+StepFailure ReadOwnFileName(wchar_t (&ownFileName)[MAX_PATH]) {
     // A module path that fills the buffer may have been cut, and would name another file.
     DWORD length = GetModuleFileNameW(nullptr, ownFileName, MAX_PATH);
-    if (length == 0) return GetLastError();
-    if (length >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    if (length == 0) return FailedAt(step::OWN_PATH, GetLastError());
+    if (length >= MAX_PATH) return FailedAt(step::OWN_PATH, ERROR_FILENAME_EXCED_RANGE);
     FileNameOfPath(ownFileName);
-    return ERROR_SUCCESS;
+    return StepFailure();
 }
 
-RunFolder MakeRunFolder(const TempFolder& temp, const wchar_t* ownFileName) {
-    RunFolder made;
-    DWORD tick = GetTickCount();
-    DWORD error = ERROR_SUCCESS;
-    // A root that cannot serve, or whose package path would not fit, leaves nothing under it:
-    // the run goes on under the temporary-files folder.
-    wchar_t root[MAX_PATH];
-    if (ReadExtractionRoot(root)) {
-        made.folder = CreateExtractionFolder(root, tick, made.path, error);
-        if (!error && !ComposePackagePath(made, ownFileName)) error = ERROR_FILENAME_EXCED_RANGE;
-        if (error) WriteDebugLine(step::EXTRACTION_ROOT, error);
+StepResult<PackageBytes> LocatePackage(HINSTANCE instance) {
+    StepResult<PackageBytes> located;
+    PackageBytes& package = located.value;
+    DWORD size = 0;
+    DWORD error;
+    const BYTE* data =
+        FindOwnResource(instance, profile::PACKAGE_RESOURCE_TYPE, profile::PACKAGE_RESOURCE_ID, size, error);
+    if (!data || size == 0) {
+        located.failure = FailedAt(step::PACKAGE, error);
+        return located;
     }
-    if (made.folder.IsValid()) {
-        made.outcome = FolderOutcome::Made;
-        return made;
+    package.module = instance;
+    package.data = data;
+    package.size = size;
+    DWORD digestSize = 0;
+    const BYTE* digest = FindOwnResource(instance, profile::PACKAGE_RESOURCE_TYPE, profile::PACKAGE_DIGEST_RESOURCE_ID,
+                                         digestSize, error);
+    // A patched resource directory can place either resource anywhere and give it any size:
+    // only bytes that lie whole in the image's own file data are ever read.
+    DWORD offset = 0;
+    package.hasDigest = digest && digestSize == 4 && FindFileOffset(instance, digest, digestSize, offset);
+    if (!package.hasDigest || !FindFileOffset(instance, data, size, offset)) {
+        located.failure = FailedAt(step::PACKAGE_CHECK, ERROR_INVALID_DATA);
+        return located;
     }
-    if (temp.tooLong) {
-        made.outcome = FolderOutcome::GiveUp;
-        return made;
-    }
-    made.folder = CreateExtractionFolder(temp.path, tick, made.path, error);
-    if (error) {
-        WriteDebugLine(step::FOLDER, error);
-        // A folder path that would not fit is never cut, nor written to anywhere else.
-        made.outcome = error == ERROR_FILENAME_EXCED_RANGE ? FolderOutcome::GiveUp : FolderOutcome::None;
-        return made;
-    }
-    bool fits = ComposePackagePath(made, ownFileName);
-    if (!fits) WriteDebugLine(step::PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
-    made.outcome = fits ? FolderOutcome::Made : FolderOutcome::GiveUp;
-    return made;
+    package.digest = digest[0] | (digest[1] << 8) | (digest[2] << 16) | (static_cast<DWORD>(digest[3]) << 24);
+    return located;
 }
 
-PackageWrite WritePackage(const RunFolder& made, const PackageBytes& package) {
-    // Without a folder of this run's own there is no place to write to; its step has told why.
-    if (made.outcome != FolderOutcome::Made) return PackageWrite();
+StepFailure MakeRunFolder(const wchar_t* base, DWORD tick, const wchar_t* ownFileName, RunFolder& made) {
+    DWORD error;
+    made.folder = CreateExtractionFolder(base, tick, made.path, error);
+    if (error) return FailedAt(step::FOLDER, error);
+    if (FormatInto(made.packagePath, profile::PACKAGE_PATH_FORMAT, made.path, ownFileName)) return StepFailure();
+    made.folder.Reset();
+    RemoveDirectoryW(made.path);
+    return FailedAt(step::PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
+}
+
+StepResult<FileHandle> WritePackage(const RunFolder& made, const PackageBytes& package) {
     // Held from its creation until the installer has ended, so that nobody can change it.
     PackageWrite written = WritePackageFile(made.packagePath, package, made.folder.Get());
-    if (written.outcome == WriteOutcome::Damaged) WriteDebugLine(step::PACKAGE_CHECK, ERROR_CRC);
-    if (written.outcome == WriteOutcome::NotWritten) WriteDebugLine(step::PACKAGE_WRITE, written.error);
-    if (written.outcome == WriteOutcome::Replaced) WriteDebugLine(step::PACKAGE_HOLD, written.error);
-    return written;
+    StepResult<FileHandle> held;
+    if (written.outcome == WriteOutcome::Damaged) held.failure = FailedAt(step::PACKAGE_CHECK, ERROR_CRC);
+    if (written.outcome == WriteOutcome::NotWritten) held.failure = FailedAt(step::PACKAGE_WRITE, written.error);
+    if (written.outcome == WriteOutcome::Replaced) held.failure = FailedAt(step::PACKAGE_HOLD, written.error);
+    held.value = static_cast<FileHandle&&>(written.file);
+    return held;
 }
 
-int RunInstaller(const RunFolder& made, FileHandle&& packageFile, const wchar_t* parameters) {
+StepResult<int> RunInstaller(const RunFolder& made, FileHandle&& packageFile, const wchar_t* parameters) {
     // The shell hands the installer "<path>" <parameters>: a line that would not fit the
     // system's limit would reach it cut. The shell is handed a path: only one that leads to
     // the held file itself may start it.
-    const wchar_t* pathStep = step::LAUNCH;
-    DWORD pathError = ERROR_SUCCESS;
+    StepResult<int> run = {-1, StepFailure()};
+    DWORD pathError = ERROR_FILENAME_EXCED_RANGE;
     if (!FitsCommandLine(made.packagePath, parameters)) {
-        pathStep = step::COMMAND_LINE;
-        pathError = ERROR_FILENAME_EXCED_RANGE;
+        run.failure = FailedAt(step::COMMAND_LINE, pathError);
     } else {
         pathError = CheckLaunchPath(made.packagePath, packageFile.Get());
-        if (pathError != ERROR_BAD_PATHNAME) pathStep = step::LAUNCH_PATH;
+        const wchar_t* pathStep = pathError == ERROR_BAD_PATHNAME ? step::LAUNCH : step::LAUNCH_PATH;
+        if (pathError) run.failure = FailedAt(pathStep, pathError);
     }
-    int exitCode = -1;
     if (!pathError) {
-        exitCode = LaunchAndWait(made.packagePath, parameters);
+        run = LaunchAndWait(made.packagePath, parameters);
         // An installer may start its own file again (elevated, most often) and end: its copy
         // goes on with the install, from the package.
         WaitForCopies(packageFile.Get(), LastComponent(made.packagePath));
     }
     packageFile.Reset();
-    DWORD removed = RemovePackageFile(made.folder.Get(), made.packagePath);
-    if (pathError) WriteDebugLine(pathStep, pathError);
-    if (removed) WriteDebugLine(step::PACKAGE_REMOVE, removed);
-    return exitCode;
+    return run;
+}
+
+StepFailure RemovePackage(const RunFolder& made) {
+    DWORD error = RemovePackageFile(made.folder.Get(), made.packagePath);
+    return error ? FailedAt(step::PACKAGE_REMOVE, error) : StepFailure();
 }

@@ -30,9 +30,7 @@ private:
     static bool Query(RefString& name, RefString* domain) {
         ++calls_;
         if (!answers_) return false;
-        name.Assign(name_.c_str());
-        if (domain && hasDomain_) domain->Assign(domain_.c_str());
-        return true;
+        return name.Assign(name_.c_str()) && (!domain || !hasDomain_ || domain->Assign(domain_.c_str()));
     }
 
     static inline std::wstring name_;

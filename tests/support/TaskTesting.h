@@ -14,7 +14,7 @@ inline std::vector<StepFailure>& NotedFailures() {
     return noted;
 }
 
-inline void KeepNote(const StepFailure& failure) {
+inline void KeepNote(StepFailure failure) {
     if (failure.Failed()) NotedFailures().push_back(failure);
 }
 

@@ -20,6 +20,7 @@
 #include "1-platform/SystemLibrary.h"
 #include "3-sessions/ProcessOwner.h"
 #include "2-text/DebugSteps.h"
+#include "5-bootstrap/ExtractionRoot.h"
 #include "5-bootstrap/RunSteps.h"
 #include "Profile.h"
 #include "PackageTesting.h"
@@ -215,18 +216,24 @@ TEST_P(SpellingTest, WhereTheHeldFolderHasNoFinalPathTheInstallerStillRuns) {
     std::string bytes = ReadBytes(BinaryFolder() + L"\\fixture_installer.exe");
     ASSERT_FALSE(bytes.empty());
     PackageBytes package = PackageOf(bytes);
-    TempFolder temp;
-    lstrcpynW(temp.path, (tmp_ + L"\\").c_str(), MAX_PATH);
 
     RoutineLookup previous = SetRoutineLookup(WithoutFinalPath);
-    RunFolder made = MakeRunFolder(temp, SETUP);
-    PackageWrite written = WritePackage(made, package);
-    bool wasWritten = written.outcome == WriteOutcome::Written;
-    int exitCode = wasWritten ? RunInstaller(made, static_cast<FileHandle&&>(written.file), L"/q") : -1;
+    wchar_t root[MAX_PATH];
+    StepFailure failure = ReadExtractionRoot(root);
+    RunFolder made;
+    if (!failure.Failed()) failure = MakeRunFolder(root, GetTickCount(), SETUP, made);
+    StepResult<FileHandle> written;
+    if (!failure.Failed()) written = WritePackage(made, package);
+    bool wasWritten = !failure.Failed() && !written.failure.Failed();
+    StepResult<int> run = {-1, StepFailure()};
+    if (wasWritten) run = RunInstaller(made, static_cast<FileHandle&&>(written.value), L"/q");
+    if (wasWritten) failure = RemovePackage(made);
     SetRoutineLookup(previous);
 
     ASSERT_TRUE(wasWritten);
-    EXPECT_EQ(0, exitCode);
+    EXPECT_EQ(0, run.value);
+    EXPECT_FALSE(run.failure.Failed());
+    EXPECT_FALSE(failure.Failed());
     Recorded recorded = Record();
     ASSERT_TRUE(recorded.ran);
     std::vector<std::wstring> folders = RunFoldersIn(Named());
@@ -262,6 +269,25 @@ TEST_P(FallbackTest, TheRunGoesOnUnderTheTemporaryFolderAndSaysWhy) {
     EXPECT_TRUE(trace.Has(Line(step::EXTRACTION_ROOT, GetParam().error)))
         << testing::PrintToString(trace.lines);
     ExpectTemporaryFolderUsed();
+}
+
+TEST_P(FallbackTest, TheRootsStepsSayWhyWithoutADebugger) {
+    // What the run tells: the policy's read fails, or the folder under the root it read does.
+    GetParam().prepare(*this);
+    if (HasFatalFailure()) return;
+    wchar_t root[MAX_PATH] = L"untouched";
+    StepFailure failure = ReadExtractionRoot(root);
+    RunFolder made;
+    if (failure.Failed()) {
+        EXPECT_EQ(step::EXTRACTION_ROOT, failure.step);
+        EXPECT_STREQ(L"", root);
+    } else {
+        failure = MakeRunFolder(root, GetTickCount(), SETUP, made);
+        EXPECT_TRUE(failure.Failed());
+    }
+    EXPECT_EQ(GetParam().error, failure.error);
+    EXPECT_FALSE(made.folder.IsValid());
+    EXPECT_FALSE(AnyRunFolderBelow(Root()));
 }
 
 // A folder below the root whose path fits a path, but not with the package's name in it.

@@ -157,8 +157,10 @@ TEST_P(RunCommandOutOfMemoryTest, StartsNothingWithATextCutShort) {
 }
 
 // The split allocates the default parameters, then the program and the parameters of a
-// quoted line: here the default parameters, and the parameters of a quoted line, fail.
+// quoted line (these only when they are longer than the default's block): here the default
+// parameters, and the parameters of a quoted line, fail.
 INSTANTIATE_TEST_SUITE_P(Allocations, RunCommandOutOfMemoryTest,
-                         testing::Values(MemoryCase{L"{probe}", 0}, MemoryCase{L"\"{probe}\" /x", 2}));
+                         testing::Values(MemoryCase{L"{probe}", 0},
+                                         MemoryCase{L"\"{probe}\" /x /longer-than-the-default", 2}));
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "2-text/TextHeap.h"
 #include "5-bootstrap/EndOfRunFile.h"
-#include "5-bootstrap/Fallback.h"
+#include "5-bootstrap/RunSteps.h"
 #include "4-folders/Folders.h"
 #include "Profile.h"
 #include "TestSupport.h"
@@ -253,23 +253,32 @@ TEST_F(UserDataFolderTest, AFolderThatCannotBeMadeIsNoAnswer) {
     }
 }
 
-// Fails every text-block allocation from the chosen one on.
+// Fails every text-block allocation from the chosen one on, or (once) the chosen one alone.
 struct FailingFromAllocator {
     static int calls;
     static int failFrom;
+    static bool once;
     static TextBlockAllocator previous;
-    static void* Allocate(size_t bytes) { return ++calls >= failFrom ? nullptr : previous(bytes); }
+    static void* Allocate(size_t bytes) {
+        ++calls;
+        return (once ? calls == failFrom : calls >= failFrom) ? nullptr : previous(bytes);
+    }
 };
 int FailingFromAllocator::calls = 0;
 int FailingFromAllocator::failFrom = 0;
+bool FailingFromAllocator::once = false;
 TextBlockAllocator FailingFromAllocator::previous = nullptr;
 
 TEST_F(UserDataFolderTest, RunningOutOfMemoryNeverHandsOutAnotherFolder) {
+    // Once alone, too: a known folder's path that could not be copied once left the roaming
+    // folder's to be asked next, another folder.
     bool sawFailure = false;
-    for (int failFrom = 1; failFrom <= 4; ++failFrom) {
-        SCOPED_TRACE(failFrom);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int failFrom = attempt % 4 + 1;
+        SCOPED_TRACE(testing::Message() << failFrom << (attempt >= 4 ? " once" : " and after"));
         FailingFromAllocator::calls = 0;
         FailingFromAllocator::failFrom = failFrom;
+        FailingFromAllocator::once = attempt >= 4;
         FailingFromAllocator::previous = SetTextBlockAllocator(FailingFromAllocator::Allocate);
         wchar_t out[MAX_PATH] = L"untouched";
         int result = GetUserDataFolder(out, MAX_PATH);
@@ -290,9 +299,27 @@ TEST_F(UserDataFolderTest, TheFallbackMakesTheDataFolderAndLeavesNothingInIt) {
     PackageBytes package;
     package.data = reinterpret_cast<const BYTE*>(bytes.data());
     package.size = static_cast<DWORD>(bytes.size());
-    RunExtractionFallback(package, L"MarrowlightSetup.exe");
+    StepFailure failure = RunExtractionFallback(package, L"MarrowlightSetup.exe", GetTickCount());
+    EXPECT_FALSE(failure.Failed()) << failure.step << L", error " << failure.error;
     EXPECT_TRUE(FolderExists(folder_.Path()));
     EXPECT_TRUE(ListFolder(folder_.Path()).empty());
+}
+
+TEST_F(UserDataFolderTest, AFallbackWhoseDataFolderCannotBeMadeFailsAtTheFallbackAndWritesNothing) {
+    const std::wstring& path = folder_.Path();
+    const std::wstring parent = path.substr(0, path.find_last_of(L'\\'));
+    ASSERT_EQ(1, CreateFolderTree(parent.c_str()));
+    ASSERT_TRUE(WriteBytes(path, "in the way"));
+    std::string bytes = "MZ fallback package";
+    PackageBytes package;
+    package.data = reinterpret_cast<const BYTE*>(bytes.data());
+    package.size = static_cast<DWORD>(bytes.size());
+    StepFailure failure = RunExtractionFallback(package, L"MarrowlightSetup.exe", GetTickCount());
+    EXPECT_EQ(step::FALLBACK, failure.step);
+    EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), failure.error);
+    EXPECT_EQ("in the way", ReadBytes(path));
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(parent.c_str());
 }
 
 // ---- End-of-run file ----

@@ -35,7 +35,7 @@ TEST_F(RefStringTest, CopiesShareUntilOneChanges) {
     RefString b(a);
     EXPECT_EQ(a.Text(), b.Text());
     EXPECT_EQ(2, HeaderOf(a).refCount);
-    b.FoldCase();
+    EXPECT_TRUE(b.FoldCase());
     EXPECT_NE(a.Text(), b.Text());
     EXPECT_STREQ(L"Marrowlight", a.Text());
     EXPECT_STREQ(L"marrowlight", b.Text());
@@ -47,7 +47,7 @@ TEST_F(RefStringTest, BlocksAreSizedExactly) {
     RefString s(L"abcde");
     EXPECT_EQ(5, HeaderOf(s).length);
     EXPECT_EQ(5, HeaderOf(s).capacity);
-    s.Append(L"f");
+    EXPECT_TRUE(s.Append(L"f"));
     EXPECT_EQ(6, HeaderOf(s).capacity);
     EXPECT_STREQ(L"abcdef", s.Text());
 }
@@ -60,7 +60,7 @@ TEST_F(RefStringTest, AssigningTheEmptyValueKeepsAPrivateBlockForLaterAppends) {
     EXPECT_EQ(block, s.Text());
     EXPECT_EQ(5, HeaderOf(s).capacity);
     int before = Allocations();
-    s.Append(L"vwxyz");
+    EXPECT_TRUE(s.Append(L"vwxyz"));
     EXPECT_EQ(before, Allocations());
     EXPECT_STREQ(L"vwxyz", s.Text());
 }
@@ -78,8 +78,8 @@ TEST_F(RefStringTest, AppendingNothingToASharedStringKeepsItShared) {
     RefString a(L"shared");
     RefString b(a);
     int before = Allocations();
-    b.Append(L"");
-    b.Append(nullptr);
+    EXPECT_TRUE(b.Append(L""));
+    EXPECT_TRUE(b.Append(nullptr));
     EXPECT_EQ(before, Allocations());
     EXPECT_EQ(a.Text(), b.Text());
 }
@@ -87,7 +87,7 @@ TEST_F(RefStringTest, AppendingNothingToASharedStringKeepsItShared) {
 TEST_F(RefStringTest, AppendingToASharedStringLeavesTheOtherHolderAlone) {
     RefString a(L"abc");
     RefString b(a);
-    b.Append(L"def");
+    EXPECT_TRUE(b.Append(L"def"));
     EXPECT_STREQ(L"abc", a.Text());
     EXPECT_STREQ(L"abcdef", b.Text());
     EXPECT_EQ(1, HeaderOf(a).refCount);
@@ -142,8 +142,9 @@ class RefStringDeleteTest : public testing::TestWithParam<DeleteCase> {};
 TEST_P(RefStringDeleteTest, RemovesWhatIsInsideTheText) {
     RefString s(L"abcde");
     const DeleteCase& c = GetParam();
-    EXPECT_EQ(lstrlenW(c.expected), s.Delete(c.index, c.count));
+    EXPECT_TRUE(s.Delete(c.index, c.count));
     EXPECT_STREQ(c.expected, s.Text());
+    EXPECT_EQ(lstrlenW(c.expected), s.Length());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefStringDeleteTest,
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefStringDeleteTest,
 TEST_F(RefStringTest, DeleteOnASharedStringLeavesTheOtherHolderAlone) {
     RefString a(L"abcde");
     RefString b(a);
-    b.Delete(1, 3);
+    EXPECT_TRUE(b.Delete(1, 3));
     EXPECT_STREQ(L"abcde", a.Text());
     EXPECT_STREQ(L"ae", b.Text());
 }
@@ -186,11 +187,21 @@ TEST_F(RefStringTest, DiffersFromIsOrdinalAndCaseSensitive) {
 
 TEST_F(RefStringTest, FoldCaseLowersLettersOnlyAndKeepsTheLength) {
     RefString s(L"C:\\Program Files\\SETUP-BwRelay.EXE \u00C4");
-    s.FoldCase();
+    EXPECT_TRUE(s.FoldCase());
     EXPECT_STREQ(L"c:\\program files\\setup-bwrelay.exe \u00E4", s.Text());
     RefString empty;
-    empty.FoldCase();
+    EXPECT_TRUE(empty.FoldCase());
     EXPECT_TRUE(empty.IsEmpty());
+}
+
+TEST_F(RefStringTest, AssignOfACountTakesThatManyCharactersInABlockOfTheirOwn) {
+    const wchar_t* text = L"\"C:\\Tools\\run.exe\" /x";
+    RefString s(L"old");
+    ASSERT_TRUE(s.Assign(text + 1, 16));
+    EXPECT_STREQ(L"C:\\Tools\\run.exe", s.Text());
+    EXPECT_EQ(16, HeaderOf(s).capacity);
+    ASSERT_TRUE(s.Assign(text, 0));
+    EXPECT_TRUE(s.IsEmpty());
 }
 
 // ---- Out of memory, every operation ----
@@ -205,19 +216,26 @@ TEST_F(RefStringTest, ConstructionWithoutMemoryGivesTheEmptyValue) {
 TEST_F(RefStringTest, AssignWithoutMemoryLeavesTheStringEmpty) {
     RefString s(L"abc");
     FailNextAllocation();
-    s.Assign(L"longer text");
+    EXPECT_FALSE(s.Assign(L"longer text"));
     EXPECT_TRUE(s.IsEmpty());
     EXPECT_STREQ(L"", s.Text());
+}
+
+TEST_F(RefStringTest, AssignOfACountWithoutMemoryLeavesTheStringEmpty) {
+    RefString s(L"abc");
+    FailNextAllocation();
+    EXPECT_FALSE(s.Assign(L"longer text", 6));
+    EXPECT_TRUE(s.IsEmpty());
 }
 
 TEST_F(RefStringTest, AppendWithoutMemoryKeepsTheOldText) {
     RefString s(L"abc");
     FailNextAllocation();
-    s.Append(L"def");
+    EXPECT_FALSE(s.Append(L"def"));
     EXPECT_STREQ(L"abc", s.Text());
     RefString shared(s);
     FailNextAllocation();
-    shared.Append(L"x");
+    EXPECT_FALSE(shared.Append(L"x"));
     EXPECT_STREQ(L"abc", shared.Text());
     EXPECT_EQ(s.Text(), shared.Text());
 }
@@ -233,7 +251,7 @@ TEST_F(RefStringTest, FoldCaseWithoutMemoryForThePrivateCopyLeavesTheStringEmpty
     RefString a(L"ABC");
     RefString b(a);
     FailNextAllocation();
-    b.FoldCase();
+    EXPECT_FALSE(b.FoldCase());
     EXPECT_TRUE(b.IsEmpty());
     EXPECT_STREQ(L"ABC", a.Text());
     EXPECT_EQ(1, HeaderOf(a).refCount);
@@ -243,7 +261,7 @@ TEST_F(RefStringTest, DeleteWithoutMemoryForThePrivateCopyMovesNothing) {
     RefString a(L"abcde");
     RefString b(a);
     FailNextAllocation();
-    EXPECT_EQ(0, b.Delete(1, 2));
+    EXPECT_FALSE(b.Delete(1, 2));
     EXPECT_TRUE(b.IsEmpty());
     EXPECT_STREQ(L"abcde", a.Text());
 }
@@ -252,8 +270,9 @@ TEST_F(RefStringTest, CopyOfTheEmptyValueNeedsNoMemory) {
     FailNextAllocation(true);
     RefString empty;
     RefString copy(empty);
-    copy.Assign(L"");
-    copy.Append(L"");
+    EXPECT_TRUE(copy.Assign(L""));
+    EXPECT_TRUE(copy.Assign(L"abc", 0));
+    EXPECT_TRUE(copy.Append(L""));
     EXPECT_TRUE(copy.IsEmpty());
     EXPECT_EQ(0, RefString(L"abc").Mid(1, 0).Length());
 }

@@ -1,5 +1,6 @@
-// The run's steps on their own: where the run's folder is made, what is left when it cannot
-// be, and that nothing is written without it.
+// The run's steps on their own, each asked for the failure it returns (no debugger listens):
+// the switch's removal, the temporary-files path, where the run's folder is made and what is
+// left when it cannot be, the package's write and the installer's start.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,7 +13,9 @@
 #include "1-platform/SystemRoutines.h"
 #include "5-bootstrap/Launch.h"
 #include "5-bootstrap/RunSteps.h"
+#include "PackageTesting.h"
 #include "TestSupport.h"
+#include "TextBlockTesting.h"
 
 using namespace testsupport;
 
@@ -20,10 +23,20 @@ namespace {
 
 constexpr const wchar_t* OWN_FILE_NAME = L"MarrowlightSetup.exe";
 
-TempFolder TempAt(const std::wstring& path) {
-    TempFolder temp;
-    lstrcpynW(temp.path, path.c_str(), MAX_PATH);
-    return temp;
+// Makes the run's folder under base (a folder path ending with a backslash), as the run does.
+StepFailure MakeUnder(const std::wstring& base, RunFolder& made) {
+    return MakeRunFolder(base.c_str(), GetTickCount(), OWN_FILE_NAME, made);
+}
+
+// A failure of step with error, as the run would tell it.
+void ExpectFailure(const StepFailure& failure, const wchar_t* step, DWORD error) {
+    // One address per step text in the whole program: the run tells failures apart by it.
+    EXPECT_EQ(step, failure.step) << (failure.step ? failure.step : L"no failure");
+    EXPECT_EQ(error, failure.error);
+}
+
+void ExpectNoFailure(const StepFailure& failure) {
+    EXPECT_FALSE(failure.Failed()) << failure.step << L", error " << failure.error;
 }
 
 // A folder below scratch whose own path fits and a package path in it would not.
@@ -44,9 +57,9 @@ protected:
 };
 
 TEST_F(MakeRunFolderTest, AUsableTemporaryFolderGetsAHeldFolderAndThePackagePathInIt) {
-    RunFolder made = MakeRunFolder(TempAt(scratch_ + L"\\"), OWN_FILE_NAME);
-    ASSERT_EQ(FolderOutcome::Made, made.outcome);
-    EXPECT_TRUE(made.folder.IsValid());
+    RunFolder made;
+    ExpectNoFailure(MakeUnder(scratch_ + L"\\", made));
+    ASSERT_TRUE(made.folder.IsValid());
     std::wstring path = made.path;
     EXPECT_EQ(0u, path.rfind(scratch_ + L"\\bwsetup-", 0)) << path.c_str();
     EXPECT_EQ(path + L"\\" + OWN_FILE_NAME, std::wstring(made.packagePath));
@@ -56,25 +69,19 @@ TEST_F(MakeRunFolderTest, AUsableTemporaryFolderGetsAHeldFolderAndThePackagePath
     EXPECT_TRUE(RemoveDirectoryW(made.path));
 }
 
-TEST_F(MakeRunFolderTest, AMissingTemporaryFolderLeavesTheRunToTheFallback) {
-    RunFolder made = MakeRunFolder(TempAt(scratch_ + L"\\missing\\"), OWN_FILE_NAME);
-    EXPECT_EQ(FolderOutcome::None, made.outcome);
+TEST_F(MakeRunFolderTest, AMissingTemporaryFolderFailsAtTheFolderWhichLeavesTheRunToTheFallback) {
+    // The run hands the package to the fallback after a folder's failure, unless its error
+    // says that a path would not fit.
+    RunFolder made;
+    ExpectFailure(MakeUnder(scratch_ + L"\\missing\\", made), step::FOLDER, ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(made.folder.IsValid());
     EXPECT_TRUE(ListFolder(scratch_).empty());
 }
 
-TEST_F(MakeRunFolderTest, WithoutARootATemporaryPathTooLongGivesUp) {
-    TempFolder temp;
-    temp.tooLong = true;
-    RunFolder made = MakeRunFolder(temp, OWN_FILE_NAME);
-    EXPECT_EQ(FolderOutcome::GiveUp, made.outcome);
-    EXPECT_FALSE(made.folder.IsValid());
-}
-
-TEST_F(MakeRunFolderTest, APackagePathThatWouldNotFitGivesUpAndTheFolderMadeForItGoes) {
+TEST_F(MakeRunFolderTest, APackagePathThatWouldNotFitFailsWith206AndTheFolderMadeForItGoes) {
     std::wstring deep = DeepFolder(scratch_);
-    RunFolder made = MakeRunFolder(TempAt(deep + L"\\"), OWN_FILE_NAME);
-    EXPECT_EQ(FolderOutcome::GiveUp, made.outcome);
+    RunFolder made;
+    ExpectFailure(MakeUnder(deep + L"\\", made), step::PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE);
     EXPECT_FALSE(made.folder.IsValid());
     EXPECT_TRUE(ListFolder(deep).empty());
 }
@@ -152,11 +159,13 @@ TEST_P(RefusedVolumeTest, AnElevatedRunMakesNoFolderThereAndLeavesItToTheFallbac
     realTokenInformation = sys::routines.GetTokenInformation;
     if (GetParam().elevationFailsLater) sys::routines.GetTokenInformation = ElevationAnsweredOnce;
     RoutineLookup previous = SetRoutineLookup(LookupWithVolumeDouble);
-    RunFolder made = MakeRunFolder(TempAt(scratch_ + L"\\"), OWN_FILE_NAME);
+    RunFolder made;
+    StepFailure failure = MakeUnder(scratch_ + L"\\", made);
     SetRoutineLookup(previous);
     sys::routines.GetTokenInformation = realTokenInformation;
 
-    EXPECT_EQ(FolderOutcome::None, made.outcome);
+    EXPECT_EQ(step::FOLDER, failure.step);
+    EXPECT_NE(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), failure.error);
     EXPECT_FALSE(made.folder.IsValid());
     EXPECT_TRUE(ListFolder(scratch_).empty());
     if (GetParam().elevationFailsLater) EXPECT_EQ(2, elevationQueries);
@@ -176,9 +185,10 @@ TEST_F(MakeRunFolderTest, WhereTheSystemCannotTellAVolumesAclsTheFolderIsMade) {
     doubledRoutine = "GetVolumeInformationByHandleW";
     volumeDouble = nullptr;
     RoutineLookup previous = SetRoutineLookup(LookupWithVolumeDouble);
-    RunFolder made = MakeRunFolder(TempAt(scratch_ + L"\\"), OWN_FILE_NAME);
+    RunFolder made;
+    StepFailure failure = MakeUnder(scratch_ + L"\\", made);
     SetRoutineLookup(previous);
-    EXPECT_EQ(FolderOutcome::Made, made.outcome);
+    ExpectNoFailure(failure);
     EXPECT_TRUE(made.folder.IsValid());
 }
 
@@ -190,23 +200,116 @@ TEST(FitsCommandLineTest, TheQuotedPathTheBlankTheParametersAndTheTerminatorFitT
     EXPECT_TRUE(FitsCommandLine(file.c_str(), L""));
 }
 
-TEST(WritePackageTest, WithoutAFolderOfTheRunsOwnNothingIsWritten) {
-    // Before, a run without a folder tried a write at an empty path, and told its error.
-    const char bytes[] = "MZ bytes";
-    PackageBytes package;
-    package.data = reinterpret_cast<const BYTE*>(bytes);
-    package.size = sizeof(bytes);
-    RunFolder none;
-    PackageWrite written = WritePackage(none, package);
-    EXPECT_EQ(WriteOutcome::NotWritten, written.outcome);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), written.error);
-    EXPECT_FALSE(written.file.IsValid());
+// ---- The package's write, the installer's start and the package's removal ----
+
+class PackageStepsTest : public MakeRunFolderTest {
+protected:
+    void SetUp() override {
+        MakeRunFolderTest::SetUp();
+        ASSERT_FALSE(MakeUnder(scratch_ + L"\\", made_).Failed());
+    }
+    RunFolder made_;
+};
+
+TEST_F(PackageStepsTest, APackageThatDoesNotMatchItsDigestFailsAtTheCheckAndLeavesNothing) {
+    std::string bytes = "MZ package bytes";
+    PackageBytes package = PackageOf(bytes);
+    package.digest ^= 1;
+    StepResult<FileHandle> written = WritePackage(made_, package);
+    ExpectFailure(written.failure, step::PACKAGE_CHECK, ERROR_CRC);
+    EXPECT_FALSE(written.value.IsValid());
+    EXPECT_TRUE(ListFolder(made_.path).empty());
+}
+
+TEST_F(PackageStepsTest, ACommandLineTooLongFailsWith206StartsNothingAndThePackageIsRemovedAfter) {
+    std::string bytes = "MZ package bytes";
+    StepResult<FileHandle> written = WritePackage(made_, PackageOf(bytes));
+    ExpectNoFailure(written.failure);
+    ASSERT_TRUE(written.value.IsValid());
+    ASSERT_TRUE(FileExists(made_.packagePath));
+    // The package is no program: were it started, the shell would answer with an error of
+    // its own at step "launch".
+    std::wstring parameters(32767, L'p');
+    StepResult<int> run = RunInstaller(made_, static_cast<FileHandle&&>(written.value), parameters.c_str());
+    ExpectFailure(run.failure, step::COMMAND_LINE, ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(-1, run.value);
+    EXPECT_FALSE(written.value.IsValid());
+    ExpectNoFailure(RemovePackage(made_));
+    EXPECT_FALSE(FileExists(made_.packagePath));
+}
+
+TEST_F(PackageStepsTest, APackageFileThatIsHeldWithoutSharingDeletionFailsAtItsRemoval) {
+    std::string bytes = "MZ package bytes";
+    StepResult<FileHandle> written = WritePackage(made_, PackageOf(bytes));
+    ASSERT_TRUE(written.value.IsValid());
+    written.value.Reset();
+    FileHandle holder(
+        CreateFileW(made_.packagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.IsValid());
+    ExpectFailure(RemovePackage(made_), step::PACKAGE_REMOVE, ERROR_SHARING_VIOLATION);
+    holder.Reset();
+    ExpectNoFailure(RemovePackage(made_));
+}
+
+// ---- The command line, the temporary-files path, the own path, the package ----
+
+class RemoveSwitchTest : public FailingAllocatorTest {};
+
+TEST_F(RemoveSwitchTest, TakesTheFirstSwitchInAnyCaseAndKeepsTheRest) {
+    std::wstring line = std::wstring(L"/a ") + profile::BOOTSTRAP_SWITCH + L" /B";
+    CharUpperW(&line[3]);
+    RefString commandLine;
+    ExpectNoFailure(RemoveSwitch(line.c_str(), commandLine));
+    EXPECT_STREQ(L"/a  /B", commandLine.Text());
+}
+
+TEST_F(RemoveSwitchTest, ACopyThatRunsOutOfMemoryFailsAtTheCommandLine) {
+    // The text heap's allocator is replaced by a counting double (a seam of the tests) that
+    // fails one chosen allocation: the search copy's, then the folded copy's.
+    std::wstring line = std::wstring(L"/a ") + profile::BOOTSTRAP_SWITCH;
+    for (int failing = 1; failing <= 2; ++failing) {
+        SCOPED_TRACE(failing);
+        FailingAllocator::calls = 0;
+        FailingAllocator::failOn = failing;
+        RefString commandLine;
+        ExpectFailure(RemoveSwitch(line.c_str(), commandLine), step::COMMAND_LINE, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    EXPECT_EQ(2, Allocations());
+}
+
+TEST(ReadTempFolderTest, APathLongerThanAPathFailsWith206AndLeavesNone) {
+    // The system's path follows TMP, which may name more than a path can hold.
+    std::wstring longTmp = L"C:\\" + std::wstring(MAX_PATH, L't');
+    ScopedEnvironment tmp(L"TMP", longTmp);
+    StepResult<TempFolder> temp = ReadTempFolder();
+    ExpectFailure(temp.failure, step::TEMP_PATH, ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_TRUE(temp.value.tooLong);
+    EXPECT_STREQ(L"", temp.value.path);
+}
+
+TEST(ReadTempFolderTest, IsTheSystemsPathEndingWithABackslash) {
+    StepResult<TempFolder> temp = ReadTempFolder();
+    ExpectNoFailure(temp.failure);
+    EXPECT_FALSE(temp.value.tooLong);
+    int length = lstrlenW(temp.value.path);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(L'\\', temp.value.path[length - 1]);
 }
 
 TEST(ReadOwnFileNameTest, IsTheProgramsFileNameWithoutItsFolder) {
     wchar_t own[MAX_PATH];
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ReadOwnFileName(own));
+    ExpectNoFailure(ReadOwnFileName(own));
     EXPECT_STREQ(L"run_steps_tests.exe", own);
+}
+
+TEST(LocatePackageTest, AProgramWithoutAPackageFailsAtThePackageWithTheLookupsError) {
+    StepResult<PackageBytes> located = LocatePackage(GetModuleHandleW(nullptr));
+    EXPECT_EQ(step::PACKAGE, located.failure.step);
+    // No resource section at all, or none of the package's type.
+    EXPECT_TRUE(located.failure.error == ERROR_RESOURCE_DATA_NOT_FOUND ||
+                located.failure.error == ERROR_RESOURCE_TYPE_NOT_FOUND)
+        << located.failure.error;
+    EXPECT_EQ(nullptr, located.value.data);
 }
 
 }  // namespace

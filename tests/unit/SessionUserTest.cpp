@@ -125,7 +125,7 @@ TEST(SessionUserTest, AnOwnNameThatCannotBeHadCountsAsEmpty) {
 TEST(ProcessProfileTest, TheExcludedTextIsInTheFoldedCaseAndTheTextsAreShort) {
     // A text in another case than the folded names would never be found in them.
     RefString folded(profile::EXCLUDED_PROCESS_TEXT);
-    folded.FoldCase();
+    ASSERT_TRUE(folded.FoldCase());
     EXPECT_STREQ(profile::EXCLUDED_PROCESS_TEXT, folded.Text());
     EXPECT_LE(lstrlenW(profile::EXCLUDED_PROCESS_TEXT), 13);
     EXPECT_LE(lstrlenW(profile::DEFAULT_PROCESS_NAME), 3);
@@ -186,7 +186,7 @@ TEST_F(SessionRecordTest, TheExcludedProcessIsListedUnderItsOwnName) {
         for (int i = 0; i < list.Count(); ++i) {
             if (list.At(i).Pid() != excluded_->Pid()) continue;
             RefString folded(list.At(i).Name());
-            folded.FoldCase();
+            ASSERT_TRUE(folded.FoldCase());
             EXPECT_GE(folded.Find(profile::EXCLUDED_PROCESS_TEXT), 0) << list.At(i).Name();
             listed = true;
         }
