@@ -1,15 +1,19 @@
 # carrier_stub_link_script(<output>): writes the stub's linker script, the linker's own default
-# script with three changes. The zero-filled data (.bss) follows the import tables in their
-# section, the one writable section, instead of a section of its own: a section of no file
-# bytes is what packers make, not compilers, and scanners' heuristics flag it; this way every
-# section of the stub holds file data, and the stub keeps the four sections of an ordinary
-# program: code, constants (read-only), imports and data, relocations. And the lists of static
-# constructors and destructors go: the stub's start-up runs none, and has none to run
-# (tests/system/CheckStartUp.cmake). And each imported routine's member of an import library
-# (libkernel32s00135.o and the like) brings four bytes of .idata$7 that point at its library's
-# head object: they only make the linker take that object in, nothing reads them once linked,
-# and they would end the section's file data (244 bytes for the stub's imports). They go; the
-# library's name, in the same section of its tail object, stays.
+# script with four changes. The constants (.rdata) go at the end of the code's section, which is
+# read-only as they are: the stub has three sections (code and constants, imports and data,
+# relocations), the fewest that scanners' heuristics take for a compiler's (tests/system/
+# check-pe-scan), and the constants no longer end in a file block of their own. Microsoft's
+# description of the format names read-only tables merged into .text or .rdata as common
+# practice; the loader maps each section as its flags say, and nothing writable is executable.
+# The zero-filled data (.bss) follows the import tables in their section, the one writable
+# section, instead of a section of its own: a section of no file bytes is what packers make,
+# not compilers, and scanners' heuristics flag it; this way every section of the stub holds
+# file data. And the lists of static constructors and destructors go: the stub's start-up runs
+# none, and has none to run (tests/system/CheckStartUp.cmake). And each imported routine's
+# member of an import library (libkernel32s00135.o and the like) brings four bytes of .idata$7
+# that point at its library's head object: they only make the linker take that object in,
+# nothing reads them once linked, and they would end the section's file data (244 bytes for the
+# stub's imports). They go; the library's name, in the same section of its tail object, stays.
 function(carrier_stub_link_script output)
     execute_process(COMMAND "${CMAKE_LINKER}" --verbose OUTPUT_VARIABLE text RESULT_VARIABLE failed)
     # The script lies between two lines of '=' in what ld prints.
@@ -28,6 +32,16 @@ function(carrier_stub_link_script output)
         message(FATAL_ERROR "carrier: ${CMAKE_LINKER} --verbose gave no constructor lists of the expected shape")
     endif()
     set(script "${lists_gone}")
+    string(REGEX MATCH "\n  \\.rdata BLOCK\\(__section_alignment__\\) :\n  {\n([ \t]*\\*\\(\\.rdata\\)\n[ \t]*\\*\\(SORT\\(\\.rdata\\$\\*\\)\\)\n)"
+           constants "${script}")
+    set(constants_input "${CMAKE_MATCH_1}")
+    set(code_end "    PROVIDE (etext = .);\n")
+    string(FIND "${script}" "${code_end}" at)
+    if(NOT constants OR at LESS 0)
+        message(FATAL_ERROR "carrier: ${CMAKE_LINKER} --verbose gave no constants' section of the expected shape")
+    endif()
+    string(REPLACE "${constants}" "\n  .rdata BLOCK(__section_alignment__) :\n  {\n" script "${script}")
+    string(REPLACE "${code_end}" "${constants_input}${code_end}" script "${script}")
     set(imports "  .idata BLOCK(__section_alignment__) :\n")
     string(FIND "${script}" "${imports}" at)
     if(at LESS 0)

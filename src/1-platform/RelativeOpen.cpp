@@ -38,30 +38,30 @@ struct DirectoryEntry {
 };
 
 // The system's error number for a kernel status.
-DWORD ErrorOf(const SystemLibrary& ntdll, LONG status) {
+DWORD ErrorOf(HMODULE ntdll, LONG status) {
     StatusToErrorRoutine toError = nullptr;
-    return ntdll.Find("RtlNtStatusToDosError", toError) ? toError(status) : ERROR_PROC_NOT_FOUND;
+    return LookupRoutine(ntdll, "RtlNtStatusToDosError", toError) ? toError(status) : ERROR_PROC_NOT_FOUND;
 }
 
 // One information call of ntdll's on file: the kernel's status.
-LONG CallFileInformation(const SystemLibrary& ntdll, const char* routine, HANDLE file, void* data, ULONG size,
+LONG CallFileInformation(HMODULE ntdll, const char* routine, HANDLE file, void* data, ULONG size,
                          ULONG infoClass) {
     FileInformationRoutine call = nullptr;
     IO_STATUS_BLOCK io;
-    return ntdll.Find(routine, call) ? call(file, &io, data, size, infoClass) : STATUS_UNAVAILABLE;
+    return LookupRoutine(ntdll, routine, call) ? call(file, &io, data, size, infoClass) : STATUS_UNAVAILABLE;
 }
 
 }  // namespace
 
 FileHandle OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
                         ULONG disposition, PSECURITY_DESCRIPTOR security, LONG& status) {
-    SystemLibrary ntdll(L"ntdll.dll");
+    HMODULE ntdll = ResidentLibrary(L"ntdll.dll");
     NtCreateFileRoutine createFile = nullptr;
     int length = lstrlenW(name);
     status = STATUS_UNAVAILABLE;
     HANDLE handle = INVALID_HANDLE_VALUE;
     // An empty name would open the folder itself.
-    if (length > 0 && length <= 0x7FFF && ntdll.Find("NtCreateFile", createFile)) {
+    if (length > 0 && length <= 0x7FFF && LookupRoutine(ntdll, "NtCreateFile", createFile)) {
         UNICODE_STRING text;
         text.Length = text.MaximumLength = static_cast<USHORT>(length * sizeof(wchar_t));
         text.Buffer = const_cast<PWSTR>(name);
@@ -78,7 +78,7 @@ FileHandle OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCES
 }
 
 DWORD SetDeleteOnClose(HANDLE file, bool remove) {
-    SystemLibrary ntdll(L"ntdll.dll");
+    HMODULE ntdll = ResidentLibrary(L"ntdll.dll");
     BOOLEAN disposition = remove;
     LONG status = CallFileInformation(ntdll, "NtSetInformationFile", file, &disposition, sizeof(disposition),
                                       FILE_DISPOSITION_CLASS);
@@ -86,7 +86,7 @@ DWORD SetDeleteOnClose(HANDLE file, bool remove) {
 }
 
 DWORD CheckProtectingVolume(HANDLE file) {
-    SystemLibrary ntdll(L"ntdll.dll");
+    HMODULE ntdll = ResidentLibrary(L"ntdll.dll");
     struct {
         ULONG type;
         ULONG characteristics;
@@ -100,7 +100,7 @@ DWORD CheckProtectingVolume(HANDLE file) {
     // are not asked for, so that a FAT32 system volume, still found there, serves as before.
     VolumeInformationRoutine volumeInformation = nullptr;
     DWORD flags = 0;
-    if (LookupRoutine(GetModuleHandleW(L"kernel32.dll"), "GetVolumeInformationByHandleW", volumeInformation) &&
+    if (LookupRoutine(ResidentLibrary(L"kernel32.dll"), "GetVolumeInformationByHandleW", volumeInformation) &&
         (!volumeInformation(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) || !(flags & FILE_PERSISTENT_ACLS))) {
         return VOLUME_WITHOUT_ACLS;
     }
@@ -108,7 +108,7 @@ DWORD CheckProtectingVolume(HANDLE file) {
 }
 
 DWORD CheckPlainEntry(HANDLE folder, const wchar_t* name, HANDLE opened) {
-    SystemLibrary ntdll(L"ntdll.dll");
+    HMODULE ntdll = ResidentLibrary(L"ntdll.dll");
     DirectoryQueryRoutine query = nullptr;
     // Room for the longest name a component may have.
     union {
@@ -121,7 +121,7 @@ DWORD CheckPlainEntry(HANDLE folder, const wchar_t* name, HANDLE opened) {
     text.Buffer = const_cast<PWSTR>(name);
     IO_STATUS_BLOCK io;
     LONG status = STATUS_UNAVAILABLE;
-    if (ntdll.Find("NtQueryDirectoryFile", query)) {
+    if (LookupRoutine(ntdll, "NtQueryDirectoryFile", query)) {
         status = query(folder, nullptr, nullptr, nullptr, &io, &found, sizeof(found), ID_BOTH_DIRECTORY_CLASS, TRUE,
                        &text, TRUE);
     }

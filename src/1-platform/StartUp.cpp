@@ -24,13 +24,11 @@ LPWSTR TextAfterProgramName(LPWSTR line) {
 }  // namespace
 
 // The image's entry point (the linker is told its name; it stays visible when the stub is
-// compiled as a whole program).
+// compiled as a whole program). The bootstrapper opens no window of its own and starts every
+// program shown normally (ShellStart.cpp): the show command of its own start is read by no
+// one, and wWinMain is given the default.
 extern "C" __attribute__((externally_visible)) void BootstrapStart() {
-    STARTUPINFOW startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    GetStartupInfoW(&startup);
-    int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
-    int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, TextAfterProgramName(GetCommandLineW()), show);
+    int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, TextAfterProgramName(GetCommandLineW()),
+                            SW_SHOWDEFAULT);
     ExitProcess(static_cast<UINT>(exitCode));
 }

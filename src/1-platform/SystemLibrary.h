@@ -15,6 +15,11 @@ void RestrictLibrarySearch();
 // Loads a system library by its full system-folder path; null when it cannot be loaded.
 HMODULE LoadSystemLibrary(const wchar_t* fileName);
 
+// A library that every process has loaded from its start on (ntdll.dll, kernel32.dll), asked
+// of the loader: nothing is loaded for it, so no planted file can be, and no reference is
+// taken, for these are never unloaded. Null when the process has no such library.
+inline HMODULE ResidentLibrary(const wchar_t* fileName) { return GetModuleHandleW(fileName); }
+
 // How LoadSystemLibrary loads: 0 where the search is restricted to the system folder, else
 // LOAD_WITH_ALTERED_SEARCH_PATH.
 DWORD SystemLibraryLoadFlags();

@@ -8,9 +8,8 @@ ProcessList::ProcessList() {
         enumerator_.Reset(new (std::nothrow) ModuleListEnumerator(records_));
         return;
     }
-    SystemLibrary kernel(L"kernel32.dll");
     decltype(&::CreateToolhelp32Snapshot) createSnapshot = nullptr;
-    if (kernel.Find("CreateToolhelp32Snapshot", createSnapshot)) {
+    if (LookupRoutine(ResidentLibrary(L"kernel32.dll"), "CreateToolhelp32Snapshot", createSnapshot)) {
         enumerator_.Reset(new (std::nothrow) SnapshotEnumerator(records_));
     }
 }

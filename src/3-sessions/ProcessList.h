@@ -6,12 +6,12 @@
 #include "3-sessions/ProcessEnumerator.h"
 #include "3-sessions/ProcessRecord.h"
 
-class ProcessList {
+class ProcessList final {
 public:
     // The process status back-end when its library loads, else the tool-help snapshot when
     // the kernel library has it, else none (the list then stays empty).
     ProcessList();
-    virtual ~ProcessList() {}
+    ~ProcessList() {}
 
     // Deletes every record, then lists the processes anew; false, with an empty list, when
     // there is no usable back-end.

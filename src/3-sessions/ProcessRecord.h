@@ -11,12 +11,12 @@ constexpr int OWNER_SID_CAPACITY = 256;
 
 // One process: its executable's name, its id and, where the back-end reads it, the text
 // form of its owner's SID (empty otherwise).
-class ProcessRecord {
+class ProcessRecord final {
 public:
     // Keeps a copy of name, of at most MAX_PATH - 1 characters; a null or empty name, or one
     // that cannot be copied for want of memory, reads as DEFAULT_PROCESS_NAME.
     ProcessRecord(const wchar_t* name, DWORD pid);
-    virtual ~ProcessRecord() {}
+    ~ProcessRecord() {}
 
     const wchar_t* Name() const;
     DWORD Pid() const { return pid_; }
@@ -32,10 +32,10 @@ private:
 
 // The records of one listing, in the order added, owned from the moment they are appended
 // and deleted with the list.
-class RecordList {
+class RecordList final {
 public:
     RecordList() : count_(0), capacity_(0) {}
-    virtual ~RecordList() { DeleteAll(); }
+    ~RecordList() { DeleteAll(); }
 
     // Makes a record and appends it; null, with nothing appended, when out of memory.
     ProcessRecord* Append(const wchar_t* name, DWORD pid);

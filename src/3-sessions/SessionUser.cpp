@@ -52,13 +52,12 @@ bool QuerySessionText(QuerySessionInformationRoutine querySession, FreeMemoryRou
 
 // The platform's session query: the terminal-services library, loaded anew on every call.
 bool QuerySessionUser(RefString& name, RefString* domain) {
-    SystemLibrary kernel(L"kernel32.dll");
     SystemLibrary terminal(L"wtsapi32.dll");
-    if (!kernel.IsLoaded() || !terminal.IsLoaded()) return false;
+    if (!terminal.IsLoaded()) return false;
     ProcessIdToSessionIdRoutine toSessionId = nullptr;
     QuerySessionInformationRoutine querySession = nullptr;
     FreeMemoryRoutine freeMemory = nullptr;
-    bool found = kernel.Find("ProcessIdToSessionId", toSessionId);
+    bool found = LookupRoutine(ResidentLibrary(L"kernel32.dll"), "ProcessIdToSessionId", toSessionId);
     found = terminal.Find("WTSQuerySessionInformationW", querySession) && found;
     found = terminal.Find("WTSFreeMemory", freeMemory) && found;
     if (!found) return false;

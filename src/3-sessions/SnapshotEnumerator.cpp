@@ -11,12 +11,10 @@ SnapshotEnumerator::SnapshotEnumerator(RecordList& target)
       processNext_(nullptr) {}
 
 bool SnapshotEnumerator::Resolve() {
-    // Every process has the kernel library loaded: its routines stay usable once this
-    // reference is given back.
-    SystemLibrary kernel(L"kernel32.dll");
-    bool found = kernel.Find("CreateToolhelp32Snapshot", createSnapshot_);
-    found = kernel.Find("Process32FirstW", processFirst_) && found;
-    found = kernel.Find("Process32NextW", processNext_) && found;
+    HMODULE kernel = ResidentLibrary(L"kernel32.dll");
+    bool found = LookupRoutine(kernel, "CreateToolhelp32Snapshot", createSnapshot_);
+    found = LookupRoutine(kernel, "Process32FirstW", processFirst_) && found;
+    found = LookupRoutine(kernel, "Process32NextW", processNext_) && found;
     return found;
 }
 

@@ -34,7 +34,8 @@ endif()
 message(STATUS "${EXE}: PE32 GUI, imports ${names}")
 
 # With STUB: address-space randomisation and no-execute data, with the relocations that the
-# first needs; and the constants' section read-only.
+# first needs; the code and the constants (in the code's section) read-only, and the import
+# tables' section, which holds the zero-filled data too, the only writable one.
 if(NOT STUB)
     return()
 endif()
@@ -45,7 +46,18 @@ execute_process(COMMAND "${OBJDUMP}" -h "${EXE}" OUTPUT_VARIABLE sections RESULT
 if(NOT result EQUAL 0 OR NOT sections MATCHES "\\.reloc")
     message(FATAL_ERROR "${EXE} has no relocations")
 endif()
-string(REGEX MATCH "\\.rdata[^\n]*\n[^\n]*" constants "${sections}")
-if(NOT constants MATCHES "READONLY")
-    message(FATAL_ERROR "${EXE}: the section of the constants is writable")
+string(REGEX MATCHALL "\n +[0-9]+ [^ ]+ [^\n]*\n[^\n]*" headers "${sections}")
+set(writable "")
+foreach(header IN LISTS headers)
+    string(REGEX MATCH "^\n +[0-9]+ ([^ ]+)" name "${header}")
+    set(name "${CMAKE_MATCH_1}")
+    if(name STREQUAL ".text" AND (NOT header MATCHES "READONLY" OR NOT header MATCHES "CODE"))
+        message(FATAL_ERROR "${EXE}: the section of the code and the constants is not read-only code")
+    endif()
+    if(NOT header MATCHES "READONLY")
+        list(APPEND writable "${name}")
+    endif()
+endforeach()
+if(NOT sections MATCHES "\n +[0-9]+ \\.text " OR NOT writable STREQUAL ".idata")
+    message(FATAL_ERROR "${EXE}: writable sections [${writable}], not the import section alone")
 endif()
