@@ -1,5 +1,5 @@
-// RefString's formatting: an estimating pass over the format sizes the block, the platform
-// formatter writes the text.
+// RefString's formatting, the tests' alone (the bootstrapper formats into fixed buffers): an
+// estimating pass over the format sizes the block, the platform formatter writes the text.
 #include <wchar.h>
 #include <wctype.h>
 #include <stdlib.h>
