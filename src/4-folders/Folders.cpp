@@ -2,11 +2,11 @@
 
 #include <wchar.h>
 
-#include "1-platform/Generation.h"
 #include "1-platform/RelativeOpen.h"
 #include "1-platform/Scoped.h"
 #include "1-platform/SystemLibrary.h"
 #include "1-platform/SystemRoutines.h"
+#include "1-platform/WindowsVersion.h"
 #include "2-text/RefString.h"
 #include "4-folders/PrivateFolder.h"
 #include "Profile.h"

@@ -1,8 +1,8 @@
 #include "4-folders/PrivateFolder.h"
 
-#include "1-platform/Generation.h"
 #include "1-platform/Scoped.h"
 #include "1-platform/SystemRoutines.h"
+#include "1-platform/WindowsVersion.h"
 #include "2-text/BoundedFormat.h"
 #include "3-sessions/ProcessOwner.h"
 #include "Profile.h"

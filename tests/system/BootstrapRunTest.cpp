@@ -128,9 +128,9 @@ TEST_F(SpineRun, FoldersAlreadyUnderTheNamesOfTheNextTicksAreNotUsed) {
     const DWORD lead = 5000;
     DWORD now = GetTickCount() + lead;
     for (DWORD tick = now; tick < now + span; ++tick) {
-        ASSERT_TRUE(CreateDirectoryW((tmp_ + L"\\bwsetup-" + std::to_wstring(tick)).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((tmp_ + L"\\" + profile::FOLDER_PREFIX + std::to_wstring(tick)).c_str(), nullptr));
     }
-    std::wstring planted = tmp_ + L"\\bwsetup-" + std::to_wstring(now) + L"\\" + SETUP;
+    std::wstring planted = tmp_ + L"\\" + profile::FOLDER_PREFIX + std::to_wstring(now) + L"\\" + SETUP;
     ASSERT_TRUE(WriteBytes(planted, "planted"));
     DWORD made = GetTickCount();
     ASSERT_LT(made, now) << "the folders took too long to make";
@@ -206,7 +206,7 @@ TEST_F(SpineRun, AFolderOnTheWayWhoseNameEndsInABlankIsUsed) {
     EXPECT_EQ(0u, result.exitCode);
     Recorded recorded = Record();
     EXPECT_TRUE(recorded.ran);
-    EXPECT_EQ(0u, recorded.path.rfind(temp + L"\\bwsetup-", 0)) << recorded.path.c_str();
+    EXPECT_EQ(0u, recorded.path.rfind(temp + L"\\" + profile::FOLDER_PREFIX, 0)) << recorded.path.c_str();
     for (const std::wstring& folder : ListFolder(temp)) {
         EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(temp + L"\\" + folder));
     }
@@ -223,7 +223,7 @@ TEST_F(SpineRun, ParametersThatTheInstallersPathWouldPushPastTheLimitStartNothin
         ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
     }
     // The shortest package path a run can make there: a tick count of one digit.
-    size_t shortest = deep.size() + wcslen(L"\\bwsetup-0\\") + wcslen(SETUP);
+    size_t shortest = deep.size() + wcslen(profile::FOLDER_PREFIX) + wcslen(L"\\0\\") + wcslen(SETUP);
     std::wstring exe = BinaryFolder() + L"\\" + SETUP;
     ASSERT_LT(exe.size(), shortest);
     std::wstring arguments = L"/q " + std::wstring(32764 - shortest - 3, L'p');
@@ -237,7 +237,7 @@ TEST_F(SpineRun, ParametersThatTheInstallersPathWouldPushPastTheLimitStartNothin
     EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
     EXPECT_FALSE(Record().ran);
     for (const std::wstring& folder : ListFolder(deep)) {
-        if (folder.rfind(L"bwsetup-", 0) != 0) continue;
+        if (folder.rfind(profile::FOLDER_PREFIX, 0) != 0) continue;
         EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(deep + L"\\" + folder));
     }
 }

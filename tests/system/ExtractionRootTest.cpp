@@ -84,7 +84,7 @@ protected:
     static std::vector<std::wstring> RunFoldersIn(const std::wstring& folder) {
         std::vector<std::wstring> found;
         for (const std::wstring& name : ListFolder(folder)) {
-            if (name.rfind(L"bwsetup-", 0) == 0) found.push_back(name);
+            if (name.rfind(profile::FOLDER_PREFIX, 0) == 0) found.push_back(name);
         }
         return found;
     }

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusableTempTest,
                              return std::string(info.param.name);
                          });
 
-TEST_F(FoldersRun, OnAnOlderGenerationTheFallbackMakesTheRoamingDataFolder) {
+TEST_F(FoldersRun, OnAnOlderWindowsTheFallbackMakesTheRoamingDataFolder) {
     if (!UnderWine()) GTEST_SKIP() << NEEDS_WINE_SETTINGS << ": Version=winxp";
     std::wstring copy = CopyWithSetting(L"bw_folders_winxp_setup.exe", L"", L"Version", L"winxp");
     ASSERT_FALSE(copy.empty());
@@ -163,7 +163,7 @@ class PlantedLinksTest : public FoldersRun, public testing::WithParamInterface<s
 protected:
     void TearDown() override {
         // The links go first: removing the data folder must not reach through them.
-        if (first_) RemoveLinks(Kind(), userData_.Path() + L"\\bwsetup-", first_, LINKS);
+        if (first_) RemoveLinks(Kind(), userData_.Path() + L"\\" + profile::FOLDER_PREFIX, first_, LINKS);
         if (!linked_.empty()) RemoveLinks(Kind(), linked_);
         FoldersRun::TearDown();
     }
@@ -187,7 +187,7 @@ TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithM
         // with the installer and then delete it.
         ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr));
         first_ = GetTickCount();
-        ASSERT_TRUE(MakeLinks(Kind(), data + L"\\bwsetup-", victim, first_, LINKS));
+        ASSERT_TRUE(MakeLinks(Kind(), data + L"\\" + profile::FOLDER_PREFIX, victim, first_, LINKS));
     } else {
         // The product's data folder itself is the link, or the vendor's folder it lies in:
         // before each level was checked before the next was made, the run made the product's

@@ -25,6 +25,9 @@ namespace {
 
 const wchar_t INTRUDER[] = L"fixture_intruder.exe";
 
+// An ASCII text as the bytes that an ANSI record of it holds.
+std::string Narrow(const wchar_t* text) { return std::string(text, text + wcslen(text)); }
+
 DWORD DigestOf(const std::string& bytes) {
     return UpdateAdler32(ADLER32_START, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
 }
@@ -414,7 +417,7 @@ TEST_F(SecurityRun, AnInstallerThatStartsItsOwnFileAgainIsWaitedForAndItsPackage
         EXPECT_EQ(0u, exitCode);
         Recorded recorded = Record();
         ASSERT_TRUE(recorded.ran);
-        EXPECT_NE(std::wstring::npos, recorded.path.find(L"bwsetup-")) << recorded.path.c_str();
+        EXPECT_NE(std::wstring::npos, recorded.path.find(profile::FOLDER_PREFIX)) << recorded.path.c_str();
         EXPECT_EQ(std::vector<std::wstring>{}, LeftInExtractionFolders());
     }
 }
@@ -899,7 +902,7 @@ TEST_F(SecurityRun, ARealNsisInstallerInstallsThroughTheBootstrapper) {
     EXPECT_EQ(23u, result.exitCode);
     std::string seen = ReadBytes(nsisRecord);
     EXPECT_EQ(0u, seen.find("installed from ")) << seen;
-    EXPECT_NE(std::string::npos, seen.find("bwsetup-")) << seen;
+    EXPECT_NE(std::string::npos, seen.find(Narrow(profile::FOLDER_PREFIX))) << seen;
     EXPECT_TRUE(LeftInExtractionFolders().empty());
 #endif
 }

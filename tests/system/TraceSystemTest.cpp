@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                             ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
                         }
                         self.UseTemporaryFolder(deep);
-                        size_t shortest = deep.size() + wcslen(L"\\bwsetup-0\\") + wcslen(SETUP);
+                        size_t shortest = deep.size() + wcslen(profile::FOLDER_PREFIX) + wcslen(L"\\0\\") + wcslen(SETUP);
                         arguments = L"/q " + std::wstring(32764 - shortest - 3, L'p');
                     },
                     0xFFFFFFFFu, Line(step::COMMAND_LINE, ERROR_FILENAME_EXCED_RANGE)}),

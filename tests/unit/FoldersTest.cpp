@@ -1,5 +1,5 @@
 // Path and folder operations, the extraction fallback's paths and the end-of-run file,
-// against the real file system and shell, on the generation Wine reports by default (6.1).
+// against the real file system and shell, on the Windows version Wine reports by default (6.1).
 #include <gtest/gtest.h>
 
 #include "2-text/TextHeap.h"

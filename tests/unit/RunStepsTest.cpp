@@ -12,6 +12,7 @@
 #include "1-platform/SystemRoutines.h"
 #include "5-bootstrap/Launch.h"
 #include "5-bootstrap/RunSteps.h"
+#include "Profile.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -48,7 +49,7 @@ TEST_F(MakeRunFolderTest, AUsableTemporaryFolderGetsAHeldFolderAndThePackagePath
     ASSERT_EQ(FolderOutcome::Made, made.outcome);
     EXPECT_TRUE(made.folder.IsValid());
     std::wstring path = made.path;
-    EXPECT_EQ(0u, path.rfind(scratch_ + L"\\bwsetup-", 0)) << path.c_str();
+    EXPECT_EQ(0u, path.rfind(scratch_ + L"\\" + profile::FOLDER_PREFIX, 0)) << path.c_str();
     EXPECT_EQ(path + L"\\" + OWN_FILE_NAME, std::wstring(made.packagePath));
     // Held without sharing deletion: nobody takes it away while the run holds it.
     EXPECT_FALSE(RemoveDirectoryW(made.path));

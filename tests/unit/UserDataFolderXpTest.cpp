@@ -1,4 +1,4 @@
-// The per-user data folder on an older generation: this program runs with Wine's Windows
+// The per-user data folder on an older Windows: this program runs with Wine's Windows
 // version set to XP for it alone, so the known-folder lookup is never asked for.
 #include <gtest/gtest.h>
 
