@@ -12,6 +12,8 @@ bool FormatFolderSecurity(const wchar_t* accountSid, const RunLevel& level, wcha
                                                                    : profile::FOLDER_OWN_RIGHTS;
     // XP knows no label and would refuse the whole descriptor.
     const wchar_t* label = level.elevated && level.labels ? profile::FOLDER_ELEVATED_LABEL : L"";
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*, const wchar_t*>(profile::FOLDER_SECURITY_FORMAT),
+                  "a descriptor is made from the rights, the account and the label");
     return FormatInto(text, profile::FOLDER_SECURITY_FORMAT, rights, accountSid, label);
 }
 

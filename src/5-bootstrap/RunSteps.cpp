@@ -13,6 +13,7 @@ namespace {
 // Composes the package file's path in the made folder; false, with the folder taken away
 // again, when it would not fit.
 bool ComposePackagePath(RunFolder& made, const wchar_t* ownFileName) {
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::PACKAGE_PATH_FORMAT), "a folder and a name");
     if (FormatInto(made.packagePath, profile::PACKAGE_PATH_FORMAT, made.path, ownFileName)) return true;
     made.folder.Reset();
     RemoveDirectoryW(made.path);
