@@ -31,7 +31,8 @@ void RunExtractionFallback(const PackageBytes& package, const wchar_t* ownFileNa
         folder =
             CreateExtractionFolder(dataFolder, GetTickCount(), folderPath, error, FILE_TRAVERSE | DELETE, data.Get());
     }
-    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::FALLBACK_PACKAGE_PATH_FORMAT), "a folder and a name");
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::FALLBACK_PACKAGE_PATH_FORMAT),
+                  "a folder and a name");
     if (!error && !FormatInto(file, profile::FALLBACK_PACKAGE_PATH_FORMAT, folderPath, ownFileName)) {
         error = ERROR_FILENAME_EXCED_RANGE;
     }

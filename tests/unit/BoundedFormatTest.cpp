@@ -24,8 +24,8 @@ static_assert(FormatTakes<ULONGLONG, LONGLONG>(L"%I64u %I64d"));
 // the platform formatter does not have.
 static_assert(!FormatTakes<DWORD>(L"%s"));
 static_assert(!FormatTakes<Text>(L"%lu"));
-static_assert(!FormatTakes<Text>(L"%S"));     // a narrow text to wsprintfW
-static_assert(!FormatTakes<Bytes>(L"%s"));    // a wide text to wsprintfW
+static_assert(!FormatTakes<Text>(L"%S"));   // a narrow text to wsprintfW
+static_assert(!FormatTakes<Bytes>(L"%s"));  // a wide text to wsprintfW
 static_assert(!FormatTakes<Text>(L"%s%s"));
 static_assert(!FormatTakes<Text, Text>(L"%s"));
 static_assert(!FormatTakes<Text, DWORD>(L"%sfolder-%s"));
