@@ -92,8 +92,9 @@ DWORD CheckProtectingVolume(HANDLE file) {
         ULONG characteristics;
     } device = {};
     // A volume that cannot say is refused: only one known to be local, and to keep ACLs, serves.
-    if (CallFileInformation(ntdll, "NtQueryVolumeInformationFile", file, &device, sizeof(device), FS_DEVICE_CLASS) < 0 ||
-        (device.characteristics & REMOTE_DEVICE) != 0) {
+    LONG status =
+        CallFileInformation(ntdll, "NtQueryVolumeInformationFile", file, &device, sizeof(device), FS_DEVICE_CLASS);
+    if (status < 0 || (device.characteristics & REMOTE_DEVICE) != 0) {
         return ERROR_REM_NOT_LIST;
     }
     // Vista and later; XP and 2003 lack the routine, and labels too: there the volume's ACLs
@@ -101,7 +102,8 @@ DWORD CheckProtectingVolume(HANDLE file) {
     VolumeInformationRoutine volumeInformation = nullptr;
     DWORD flags = 0;
     if (LookupRoutine(GetModuleHandleW(L"kernel32.dll"), "GetVolumeInformationByHandleW", volumeInformation) &&
-        (!volumeInformation(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) || !(flags & FILE_PERSISTENT_ACLS))) {
+        (!volumeInformation(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+         !(flags & FILE_PERSISTENT_ACLS))) {
         return VOLUME_WITHOUT_ACLS;
     }
     return ERROR_SUCCESS;

@@ -33,8 +33,8 @@ void AssignKnownFolder(RefString& path, bool elevated) {
     decltype(&::SHGetKnownFolderPath) getKnownFolderPath = nullptr;
     if (!shell.Find("SHGetKnownFolderPath", getKnownFolderPath)) return;
     Scoped<TaskMemoryTraits> found;
-    HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER, elevated ? KF_FLAG_DEFAULT_PATH : KF_FLAG_CREATE,
-                                        nullptr, found.Put());
+    HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER,
+                                        elevated ? KF_FLAG_DEFAULT_PATH : KF_FLAG_CREATE, nullptr, found.Put());
     if (SUCCEEDED(status) && found.IsValid()) path.Assign(found.Get());
 }
 
@@ -143,8 +143,9 @@ FileHandle OpenUserDataFolder(wchar_t (&path)[MAX_PATH], DWORD& error) {
         name[length] = L'\0';
         // Shared for reading and writing only: while held, the checked level keeps its name.
         LONG status;
-        FileHandle next = OpenRelative(level.Get(), name, true, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, RELATIVE_OPEN_ALWAYS, nullptr, status);
+        FileHandle next =
+            OpenRelative(level.Get(), name, true, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, RELATIVE_OPEN_ALWAYS, nullptr, status);
         error = status < 0 ? GetLastError() : CheckPlainEntry(level.Get(), name, next.Get());
         level = static_cast<FileHandle&&>(next);
     }

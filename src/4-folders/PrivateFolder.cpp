@@ -8,8 +8,8 @@
 #include "Profile.h"
 
 bool FormatFolderSecurity(const wchar_t* accountSid, const RunLevel& level, wchar_t (&text)[FOLDER_SECURITY_CAPACITY]) {
-    const wchar_t* rights = level.elevated && level.administrators ? profile::FOLDER_OWN_RIGHTS_ELEVATED
-                                                                   : profile::FOLDER_OWN_RIGHTS;
+    const wchar_t* rights =
+        level.elevated && level.administrators ? profile::FOLDER_OWN_RIGHTS_ELEVATED : profile::FOLDER_OWN_RIGHTS;
     // XP knows no label and would refuse the whole descriptor.
     const wchar_t* label = level.elevated && level.labels ? profile::FOLDER_ELEVATED_LABEL : L"";
     static_assert(FormatTakes<const wchar_t*, const wchar_t*, const wchar_t*>(profile::FOLDER_SECURITY_FORMAT),

@@ -29,9 +29,7 @@ protected:
 
     // What the installer writes: role and text, {probe} and {folder} standing for the probe's
     // path and its folder.
-    void InstallerWrites(const Values& values) {
-        ASSERT_TRUE(probe_.WriteInstallerValues(valuesFile_, values));
-    }
+    void InstallerWrites(const Values& values) { ASSERT_TRUE(probe_.WriteInstallerValues(valuesFile_, values)); }
 
     // The installer is handed the product text through the bootstrapper's command line.
     RunResult RunSetup(const wchar_t* setup, const wchar_t* product) {
@@ -71,9 +69,9 @@ TEST_F(CommandsSystemTest, AfterASuccessfulInstallEveryTaskRunsInItsOrder) {
 
     // The list left to right (its refused item did not stop the next), then the program,
     // and last the program that exists.
-    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_PARAMETERS,
-                                         profile::PRESENT_PROGRAM_PARAMETERS}),
-              probe_.StartedParameters());
+    EXPECT_EQ(
+        (std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_PARAMETERS, profile::PRESENT_PROGRAM_PARAMETERS}),
+        probe_.StartedParameters());
 
     StoredValue named = UserValue(profile::NAMED_VALUE_DESTINATION_PATH, VALUE_NAME_A);
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), named.type);
@@ -173,7 +171,8 @@ class ProgramIfPresentTest : public CommandsSystemTest, public testing::WithPara
 TEST_P(ProgramIfPresentTest, StartsOnlyWhatExists) {
     if (KeyExists(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY)) GTEST_SKIP() << "the prefix has a folder command of its own";
     ScopedRegistryKey folderCommand(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY);
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY, nullptr, probe_.Expanded(L"\"{probe}\" folder \"%1\"")));
+    ASSERT_TRUE(
+        WriteText(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY, nullptr, probe_.Expanded(L"\"{probe}\" folder \"%1\"")));
     if (GetParam().makeFolder) ASSERT_TRUE(CreateDirectoryW((probe_.Folder() + L"\\Companion").c_str(), nullptr));
     InstallerWrites({{L"present", GetParam().path}});
 

@@ -192,9 +192,8 @@ TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithM
         // The product's data folder itself is the link, or the vendor's folder it lies in:
         // before each level was checked before the next was made, the run made the product's
         // folder in the vendor's link's target, and only then refused (4391).
-        std::wstring link = std::string(std::get<0>(GetParam())) == "AsTheDataFolder"
-                                ? data
-                                : data.substr(0, data.find_last_of(L'\\'));
+        std::wstring link =
+            std::string(std::get<0>(GetParam())) == "AsTheDataFolder" ? data : data.substr(0, data.find_last_of(L'\\'));
         if (link != data) RemoveDirectoryW(link.c_str());
         ASSERT_TRUE(MakeLinks(Kind(), link, victim));
         linked_ = link;
@@ -221,8 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Links, PlantedLinksTest,
 // shell reads it from there, and any program of the user's, elevated or not, may write it.
 class ScopedLocalAppData {
 public:
-    explicit ScopedLocalAppData(const std::wstring& folder)
-        : saved_(ReadStoredValue(HKEY_CURRENT_USER, KEY, VALUE)) {
+    explicit ScopedLocalAppData(const std::wstring& folder) : saved_(ReadStoredValue(HKEY_CURRENT_USER, KEY, VALUE)) {
         set_ = WriteRawValue(HKEY_CURRENT_USER, KEY, VALUE, REG_EXPAND_SZ, folder.c_str(),
                              static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
     }

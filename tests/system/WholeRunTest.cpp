@@ -20,7 +20,7 @@ namespace {
 
 const wchar_t SETUP[] = L"whole_run_setup.exe";
 const wchar_t PRODUCT[] = L"Marrowlight Whole";  // text resource 1 of SETUP
-const wchar_t VALUE_NAME[] = L"Notes";            // text resource 2 of SETUP
+const wchar_t VALUE_NAME[] = L"Notes";           // text resource 2 of SETUP
 // A bootstrapper whose texts lie outside ASCII (one character beyond U+FFFF).
 const wchar_t INTL_SETUP[] = L"whole_run_intl_setup.exe";
 const wchar_t INTL_PRODUCT[] = L"Marrowlight Größe 安装 \U0001D11E";
@@ -64,10 +64,10 @@ protected:
         endOfRunFile_ = commonFolder_ + L"\\" + PRODUCT + L".bwend";
         DeleteFileW(endOfRunFile_.c_str());
         // An entry that an earlier version of the product left, at an old location.
-        ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_IDENTITY_VALUE,
-                              profile::SWEEP_IDENTITY_TEXT));
-        ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE,
-                              profile::KNOWN_LOCATIONS[0]));
+        ASSERT_TRUE(
+            WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT));
+        ASSERT_TRUE(
+            WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE, profile::KNOWN_LOCATIONS[0]));
     }
 
     void TearDown() override { DeleteFileW(endOfRunFile_.c_str()); }
@@ -107,9 +107,9 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
     ASSERT_EQ(0u, run.exitCode);
 
     // Tasks 1, 2 and 7: the list left to right, the program, the program that exists.
-    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_PARAMETERS,
-                                         profile::PRESENT_PROGRAM_PARAMETERS}),
-              probe_.StartedParameters());
+    EXPECT_EQ(
+        (std::vector<std::wstring>{L"one", L"two", profile::PROGRAM_PARAMETERS, profile::PRESENT_PROGRAM_PARAMETERS}),
+        probe_.StartedParameters());
     std::vector<ProbeStart> starts = probe_.Starts();
     ASSERT_EQ(4u, starts.size());
 

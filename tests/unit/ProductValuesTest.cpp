@@ -27,10 +27,17 @@ struct CopyTask {
 
 bool RunNamed(const wchar_t* product) { return CopyNamedProductValue(product, DESTINATION_NAME); }
 
-const CopyTask NAMED = {"Named", profile::NAMED_VALUE_KEY_FORMAT, profile::NAMED_VALUE_SOURCE_NAME,
-                        profile::NAMED_VALUE_DESTINATION_PATH, DESTINATION_NAME, RunNamed};
-const CopyTask FIXED = {"Fixed", profile::FIXED_VALUE_KEY_FORMAT, profile::FIXED_VALUE_SOURCE_NAME,
-                        profile::FIXED_VALUE_DESTINATION_PATH, profile::FIXED_VALUE_DESTINATION_NAME,
+const CopyTask NAMED = {"Named",
+                        profile::NAMED_VALUE_KEY_FORMAT,
+                        profile::NAMED_VALUE_SOURCE_NAME,
+                        profile::NAMED_VALUE_DESTINATION_PATH,
+                        DESTINATION_NAME,
+                        RunNamed};
+const CopyTask FIXED = {"Fixed",
+                        profile::FIXED_VALUE_KEY_FORMAT,
+                        profile::FIXED_VALUE_SOURCE_NAME,
+                        profile::FIXED_VALUE_DESTINATION_PATH,
+                        profile::FIXED_VALUE_DESTINATION_NAME,
                         CopyFixedProductValue};
 
 std::string Bytes(const std::wstring& units) {
@@ -164,8 +171,8 @@ TEST_P(CopyBadInputTest, CreatesNoDestinationKeyUnlessATextWasRead) {
     EXPECT_EQ(input.result, KeyExists(HKEY_CURRENT_USER, task.destinationPath));
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, CopyBadInputTest, testing::Combine(testing::Values(NAMED, FIXED),
-                                                                    testing::ValuesIn(BAD_INPUTS)),
+INSTANTIATE_TEST_SUITE_P(Inputs, CopyBadInputTest,
+                         testing::Combine(testing::Values(NAMED, FIXED), testing::ValuesIn(BAD_INPUTS)),
                          [](const testing::TestParamInfo<std::tuple<CopyTask, BadInput>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });

@@ -91,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"Text", REG_SZ, Terminated(L"C:\\Brindlewick\\tool.exe"), true, L"C:\\Brindlewick\\tool.exe"},
         ReadCase{"ExpandableTextAsStored", REG_EXPAND_SZ, Terminated(L"%TEMP%\\x"), true, L"%TEMP%\\x"},
-        ReadCase{"NoBytes", REG_SZ, "", true, L""},
-        ReadCase{"TerminatorAlone", REG_SZ, Terminated(L""), true, L""},
+        ReadCase{"NoBytes", REG_SZ, "", true, L""}, ReadCase{"TerminatorAlone", REG_SZ, Terminated(L""), true, L""},
         ReadCase{"NoTerminator", REG_SZ, Bytes(L"abc"), true, L"abc"},
         ReadCase{"Length259", REG_SZ, Terminated(std::wstring(259, L'x')), true, std::wstring(259, L'x')},
         ReadCase{"Length259NoTerminator", REG_SZ, Bytes(std::wstring(259, L'x')), true, std::wstring(259, L'x')},
@@ -174,7 +173,7 @@ enum class Task { CommandList, Program, ProgramIfPresent };
 struct TaskCase {
     const char* name;
     Task task;
-    bool write;           // false: the product's key is not made at all
+    bool write;                // false: the product's key is not made at all
     const wchar_t* valueName;  // null: the task's own value name
     DWORD type;
     std::wstring stored;  // {probe} and {folder} stand for the probe's path and its folder
@@ -242,21 +241,57 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TaskCase{"KeyMissing", Task::CommandList, false, nullptr, REG_SZ, L"", false, {}},
         TaskCase{"ValueMissing", Task::CommandList, true, L"Other", REG_SZ, Text(QUOTED + L" one"), false, {}},
-        TaskCase{"ValueTooLong", Task::CommandList, true, nullptr, REG_SZ, Padded(QUOTED + L" one|" + QUOTED + L" two"),
-                 false, {}},
-        TaskCase{"ValueOfAnotherType", Task::CommandList, true, nullptr, REG_BINARY, Binary(QUOTED + L" one"), true,
+        TaskCase{"ValueTooLong",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_SZ,
+                 Padded(QUOTED + L" one|" + QUOTED + L" two"),
+                 false,
+                 {}},
+        TaskCase{"ValueOfAnotherType",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_BINARY,
+                 Binary(QUOTED + L" one"),
+                 true,
                  {L"one"}},
         TaskCase{"EmptyText", Task::CommandList, true, nullptr, REG_SZ, Text(L""), true, {}},
         TaskCase{"DelimitersOnly", Task::CommandList, true, nullptr, REG_SZ, Text(L"|||"), true, {}},
         TaskCase{"OneItem", Task::CommandList, true, nullptr, REG_SZ, Text(QUOTED + L" one"), true, {L"one"}},
-        TaskCase{"ThreeItemsLeftToRight", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(QUOTED + L" one|" + QUOTED + L" two|" + QUOTED + L" three"), true, {L"one", L"two", L"three"}},
-        TaskCase{"DelimitersAtTheEndsAndDoubled", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(L"||" + QUOTED + L" one||" + QUOTED + L" two|"), true, {L"one", L"two"}},
-        TaskCase{"ARefusedLaunchDoesNotStopTheRest", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(L"\"{folder}\\missing.exe\" x|" + QUOTED + L" after"), true, {L"after"}},
-        TaskCase{"AnUnsplitItemGetsTheDefaultParameters", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(L"{probe}"), true, {profile::COMMAND_DEFAULT_PARAMETERS}}),
+        TaskCase{"ThreeItemsLeftToRight",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_SZ,
+                 Text(QUOTED + L" one|" + QUOTED + L" two|" + QUOTED + L" three"),
+                 true,
+                 {L"one", L"two", L"three"}},
+        TaskCase{"DelimitersAtTheEndsAndDoubled",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_SZ,
+                 Text(L"||" + QUOTED + L" one||" + QUOTED + L" two|"),
+                 true,
+                 {L"one", L"two"}},
+        TaskCase{"ARefusedLaunchDoesNotStopTheRest",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_SZ,
+                 Text(L"\"{folder}\\missing.exe\" x|" + QUOTED + L" after"),
+                 true,
+                 {L"after"}},
+        TaskCase{"AnUnsplitItemGetsTheDefaultParameters",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_SZ,
+                 Text(L"{probe}"),
+                 true,
+                 {profile::COMMAND_DEFAULT_PARAMETERS}}),
     CaseName);
 
 // The two tasks that start one path differ only in their parameters and in the existence
@@ -362,7 +397,8 @@ TEST(TaskStartsTest, EveryStartAsksTheShellToShowNothing) {
     LaunchRegisteredProgram(PRODUCT);
     LaunchRegisteredProgramIfPresent(PRODUCT);
     EXPECT_EQ((std::vector<std::wstring>{missing, present, missing, present}), WatchedShell::Files());
-    for (ULONG mask : WatchedShell::Masks()) EXPECT_EQ(static_cast<ULONG>(SEE_MASK_FLAG_NO_UI), mask & SEE_MASK_FLAG_NO_UI);
+    for (ULONG mask : WatchedShell::Masks())
+        EXPECT_EQ(static_cast<ULONG>(SEE_MASK_FLAG_NO_UI), mask & SEE_MASK_FLAG_NO_UI);
     DeleteTree(folder);
 }
 

@@ -86,7 +86,7 @@ TEST_F(MakeRunFolderTest, APackagePathThatWouldNotFitGivesUpAndTheFolderMadeForI
 // NTFS one with persistent ACLs, so the answers of a FAT or exFAT volume and of a share are
 // made here from the real ones.
 using VolumeQuery = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-constexpr ULONG FS_DEVICE_CLASS = 4;  // FileFsDeviceInformation: type, characteristics
+constexpr ULONG FS_DEVICE_CLASS = 4;   // FileFsDeviceInformation: type, characteristics
 constexpr ULONG REMOTE_DEVICE = 0x10;  // FILE_REMOTE_DEVICE
 
 template <typename Routine>
@@ -126,7 +126,8 @@ FARPROC WINAPI LookupWithVolumeDouble(HMODULE module, LPCSTR name) {
 int elevationQueries = 0;
 decltype(&::GetTokenInformation) realTokenInformation = nullptr;
 
-BOOL WINAPI ElevationAnsweredOnce(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID data, DWORD size, PDWORD got) {
+BOOL WINAPI ElevationAnsweredOnce(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID data, DWORD size,
+                                  PDWORD got) {
     if (infoClass == TokenElevation && ++elevationQueries > 1) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -166,9 +167,10 @@ TEST_P(RefusedVolumeTest, AnElevatedRunMakesNoFolderThereAndLeavesItToTheFallbac
 INSTANTIATE_TEST_SUITE_P(Volumes, RefusedVolumeTest,
                          testing::Values(VolumeCase{"WithoutPersistentAcls", "GetVolumeInformationByHandleW",
                                                     AsRoutine(WithoutPersistentAcls), false},
-                                         VolumeCase{"AShare", "NtQueryVolumeInformationFile", AsRoutine(OnAShare), false},
-                                         VolumeCase{"AShareWhenTheElevationCannotBeRead", "NtQueryVolumeInformationFile",
-                                                    AsRoutine(OnAShare), true}),
+                                         VolumeCase{"AShare", "NtQueryVolumeInformationFile", AsRoutine(OnAShare),
+                                                    false},
+                                         VolumeCase{"AShareWhenTheElevationCannotBeRead",
+                                                    "NtQueryVolumeInformationFile", AsRoutine(OnAShare), true}),
                          [](const testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MakeRunFolderTest, WhereTheSystemCannotTellAVolumesAclsTheFolderIsMade) {

@@ -71,7 +71,8 @@ TEST_F(ShellFolderUnavailableTest, WithoutATemporaryFilesPathNoEndOfRunFileIsCom
 TEST_F(ShellFolderUnavailableTest, AnEndOfRunPathThatWouldNotFitIsNotComposed) {
     std::wstring temp = L"C:\\" + std::wstring(240, L't') + L"\\";
     wchar_t file[MAX_PATH] = L"untouched";
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), ComposeEndOfRunFile(std::wstring(30, L'p').c_str(), temp.c_str(), file));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE),
+              ComposeEndOfRunFile(std::wstring(30, L'p').c_str(), temp.c_str(), file));
     EXPECT_STREQ(L"", file);
 }
 
