@@ -5,6 +5,8 @@
 #include <stdarg.h>
 #include <stddef.h>
 
+#include <type_traits>
+
 // The platform formatter (wvsprintfW) writes at most this many characters, terminator included.
 constexpr int FORMATTER_LIMIT = 1024;
 // A buffer that the platform formatter can never write past.
@@ -28,37 +30,19 @@ template <size_t N, typename... Arguments>
 // What one conversion of the platform formatter reads from the argument list.
 enum class FormatArgument { WideText, NarrowText, Number, Number64, Unsupported };
 
-// What an argument of each type is to a format; a type not named here (a floating-point
-// number, a class) is no argument of the platform formatter's, and does not compile.
+// What an argument of type T is to a format: a text, or an integer (32 bits or fewer as the
+// argument list promotes it: DWORD, WORD, BYTE...; or 64 bits); nothing else compiles.
 template <typename T>
-struct FormatArgumentOf;
-template <FormatArgument Kind>
-struct FormatArgumentKind {
-    static constexpr FormatArgument kind = Kind;
-};
-template <>
-struct FormatArgumentOf<const wchar_t*> : FormatArgumentKind<FormatArgument::WideText> {};
-template <>
-struct FormatArgumentOf<const char*> : FormatArgumentKind<FormatArgument::NarrowText> {};
-// The integers of 32 bits or fewer, as the argument list promotes them (DWORD, WORD, BYTE...).
-template <>
-struct FormatArgumentOf<int> : FormatArgumentKind<FormatArgument::Number> {};
-template <>
-struct FormatArgumentOf<unsigned> : FormatArgumentKind<FormatArgument::Number> {};
-template <>
-struct FormatArgumentOf<long> : FormatArgumentKind<FormatArgument::Number> {};
-template <>
-struct FormatArgumentOf<unsigned long> : FormatArgumentKind<FormatArgument::Number> {};
-template <>
-struct FormatArgumentOf<unsigned short> : FormatArgumentKind<FormatArgument::Number> {};
-template <>
-struct FormatArgumentOf<unsigned char> : FormatArgumentKind<FormatArgument::Number> {};
-template <>
-struct FormatArgumentOf<wchar_t> : FormatArgumentKind<FormatArgument::Number> {};
-template <>
-struct FormatArgumentOf<long long> : FormatArgumentKind<FormatArgument::Number64> {};
-template <>
-struct FormatArgumentOf<unsigned long long> : FormatArgumentKind<FormatArgument::Number64> {};
+constexpr FormatArgument FormatArgumentOf() {
+    if constexpr (std::is_same_v<T, const wchar_t*>) {
+        return FormatArgument::WideText;
+    } else if constexpr (std::is_same_v<T, const char*>) {
+        return FormatArgument::NarrowText;
+    } else {
+        static_assert(std::is_integral_v<T>, "the platform formatter takes texts and integers");
+        return sizeof(T) > 4 ? FormatArgument::Number64 : FormatArgument::Number;
+    }
+}
 
 // The argument that the conversion at at (just past its percent sign) reads, by wsprintfW's
 // rules: %[-][#][0][width][.precision][h|l|I64]type. at is left on the type character.
@@ -90,7 +74,7 @@ constexpr FormatArgument ReadConversion(const wchar_t*& at) {
 // static_assert(FormatTakes<const wchar_t*, DWORD>(profile::FOLDER_FORMAT), "...").
 template <typename... Arguments>
 constexpr bool FormatTakes(const wchar_t* format) {
-    constexpr FormatArgument given[] = {FormatArgumentOf<Arguments>::kind..., FormatArgument::Unsupported};
+    constexpr FormatArgument given[] = {FormatArgumentOf<Arguments>()..., FormatArgument::Unsupported};
     size_t read = 0;
     for (const wchar_t* at = format; *at != L'\0'; ++at) {
         if (*at != L'%') continue;
