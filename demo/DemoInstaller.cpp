@@ -17,8 +17,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
     int exitCode = 0;
     const wchar_t* code = wcsstr(commandLine, L"/exit=");
     if (code) exitCode = _wtoi(code + 6);
-    int written = _snwprintf(text, 4095, L"installer path: %ls\r\nparameters: [%ls]\r\nexit code: %d\r\n",
-                             self, commandLine, exitCode);
+    int written = _snwprintf(text, 4095, L"installer path: %ls\r\nparameters: [%ls]\r\nexit code: %d\r\n", self,
+                             commandLine, exitCode);
     if (written < 0) written = 4095;
     text[4095] = L'\0';
 

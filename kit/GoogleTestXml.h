@@ -12,12 +12,12 @@ enum class Outcome { Passed, Failed, Skipped };
 
 struct Result {
     Outcome outcome = Outcome::Failed;
-    std::wstring why;            // for a failed or skipped program
-    size_t tests = 0;            // test cases run
+    std::wstring why;  // for a failed or skipped program
+    size_t tests = 0;  // test cases run
     size_t failures = 0;
     size_t skipped = 0;
     std::vector<std::wstring> failedTests;
-    std::string suites;          // the program's <testsuite> elements, for the JUnit file
+    std::string suites;  // the program's <testsuite> elements, for the JUnit file
     DWORD elapsedMs = 0;
 };
 

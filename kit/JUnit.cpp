@@ -34,8 +34,8 @@ void Count(const std::string& suites, Counts& counts) {
 std::string OneCase(const std::string& program, const std::string& inner, size_t failures, size_t skipped) {
     std::string name = Escaped(program);
     return "<testsuite name=\"" + name + "\" tests=\"1\" failures=\"" + std::to_string(failures) + "\" skipped=\"" +
-           std::to_string(skipped) + "\" errors=\"0\">\n<testcase name=\"" + name + "\" classname=\"" + name +
-           "\">" + inner + "</testcase>\n</testsuite>\n";
+           std::to_string(skipped) + "\" errors=\"0\">\n<testcase name=\"" + name + "\" classname=\"" + name + "\">" +
+           inner + "</testcase>\n</testsuite>\n";
 }
 
 bool WriteJUnit(const std::wstring& path, const std::vector<Result>& results, const std::vector<bool>& ended) {

@@ -68,8 +68,7 @@ bool DeleteKey(const std::wstring& what, bool view64) {
     // Through the parent, opened in the key's own view: RegDeleteTreeW takes no view of its own.
     std::wstring parentPath = what.substr(5, leaf > 5 ? leaf - 5 : 0);
     HKEY parent = nullptr;
-    REGSAM access = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE | DELETE |
-                    (view64 ? KEY_WOW64_64KEY : 0);
+    REGSAM access = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE | DELETE | (view64 ? KEY_WOW64_64KEY : 0);
     LONG opened = open(root, parentPath.c_str(), 0, access, &parent);
     if (opened == ERROR_FILE_NOT_FOUND) return true;
     if (opened != ERROR_SUCCESS) return false;

@@ -97,7 +97,8 @@ private:
         std::wstring copy = folder + L"\\ruled.exe";
         if (!CopyFileW(program.c_str(), copy.c_str(), FALSE)) return NotMeasured("no fixture_sleeper.exe beside it");
         ScopedDisallowedPath rule(folder);
-        if (!rule.MachineHadNone()) return NotMeasured("the machine has Software Restriction Policies rules of its own");
+        if (!rule.MachineHadNone())
+            return NotMeasured("the machine has Software Restriction Policies rules of its own");
         if (!rule.Set()) return NotMeasured("the rule could not be written");
         return Answer(LaunchError(copy, L"0"));
     }

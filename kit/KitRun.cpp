@@ -245,8 +245,8 @@ int Run(int argc, wchar_t** argv) {
         Result& result = outcomes[i];
         if (ended[i] && result.outcome != Outcome::Skipped) continue;
         if (ended[i]) --tally.skipped;
-        std::wstring why = ended[i] ? L"required to run, but skipped: " + result.why
-                                    : std::wstring(L"required to run, but not run");
+        std::wstring why =
+            ended[i] ? L"required to run, but skipped: " + result.why : std::wstring(L"required to run, but not run");
         NotRun(programs[i], Outcome::Failed, why, result);
         end(i);
     }

@@ -8,7 +8,7 @@ namespace kit {
 
 struct Options {
     bool list = false;
-    std::vector<std::wstring> only;        // the programs to run, all when empty
+    std::vector<std::wstring> only;  // the programs to run, all when empty
     int jobs = 1;
     std::wstring results;                  // the results folder, the kit's results\ when empty
     std::vector<std::wstring> requireRun;  // programs whose tests must run, not skip

@@ -84,8 +84,8 @@ bool Start(const std::wstring& kit, const std::wstring& results, const std::wstr
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     FileHandle log(CreateFileW((results + L"\\" + program.name + L".log").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                &inherit, CREATE_ALWAYS, 0, nullptr));
-    FileHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                 nullptr));
+    FileHandle input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;

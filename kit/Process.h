@@ -14,10 +14,10 @@ namespace kit {
 std::wstring Quoted(const std::wstring& argument);
 
 struct Running {
-    size_t index = 0;         // in the kit's list
+    size_t index = 0;  // in the kit's list
     HANDLE process = nullptr;
     DWORD processId = 0;
-    HANDLE job = nullptr;     // the program and all it starts
+    HANDLE job = nullptr;  // the program and all it starts
     DWORD started = 0;
 };
 

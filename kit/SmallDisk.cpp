@@ -80,10 +80,14 @@ std::wstring SmallDisk::Make() {
     journal_.Write(true, changejournal::VDISK, file_ + L"|" + SMALL_DISK_FOLDER);
     made_ = true;
     if (!CreateDirectoryW(SMALL_DISK_FOLDER, nullptr)) return L"the folder for the small disk cannot be made";
-    DWORD made = Diskpart(results_, L"create vdisk file=\"" + file_ + L"\" maximum=3 type=fixed\n"
-                                     L"select vdisk file=\"" + file_ + L"\"\nattach vdisk\n"
-                                     L"create partition primary\nformat fs=fat quick label=CARRIERSD\n"
-                                     L"assign mount=\"" + SMALL_DISK_FOLDER + L"\"\n");
+    DWORD made = Diskpart(results_, L"create vdisk file=\"" + file_ +
+                                        L"\" maximum=3 type=fixed\n"
+                                        L"select vdisk file=\"" +
+                                        file_ +
+                                        L"\"\nattach vdisk\n"
+                                        L"create partition primary\nformat fs=fat quick label=CARRIERSD\n"
+                                        L"assign mount=\"" +
+                                        SMALL_DISK_FOLDER + L"\"\n");
     if (made == ELEVATION_REQUIRED) return L"making a virtual disk needs an administrator";
     if (made != ERROR_SUCCESS) {
         return L"diskpart could not make the virtual disk (error " + Number(made) + L", " + results_ +

@@ -48,9 +48,9 @@ void Judge(const Program& program, const std::wstring& results, const Ending& en
     result.outcome = Outcome::Failed;
     if (!read || ending.timedOut || result.failures == 0) {
         std::string message = Escaped(Narrow(result.why));
-        result.suites += OneCase(Narrow(program.name),
-                                 "<failure message=\"" + message + "\">" + Escaped(Tail(log, 8000)) + "</failure>", 1,
-                                 0);
+        result.suites +=
+            OneCase(Narrow(program.name),
+                    "<failure message=\"" + message + "\">" + Escaped(Tail(log, 8000)) + "</failure>", 1, 0);
     }
 }
 
@@ -58,9 +58,9 @@ void NotRun(const Program& program, Outcome outcome, const std::wstring& why, Re
     result.outcome = outcome;
     result.why = why;
     const char* element = outcome == Outcome::Skipped ? "skipped" : "failure";
-    result.suites = OneCase(Narrow(program.name),
-                            std::string("<") + element + " message=\"" + Escaped(Narrow(why)) + "\"/>",
-                            outcome == Outcome::Failed ? 1 : 0, outcome == Outcome::Skipped ? 1 : 0);
+    result.suites =
+        OneCase(Narrow(program.name), std::string("<") + element + " message=\"" + Escaped(Narrow(why)) + "\"/>",
+                outcome == Outcome::Failed ? 1 : 0, outcome == Outcome::Skipped ? 1 : 0);
 }
 
 void PrintLine(const Program& program, const Result& result, const std::wstring& shown) {

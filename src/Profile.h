@@ -37,9 +37,14 @@ constexpr int TEXT_CAPACITY = 100;
 constexpr const wchar_t* BOOTSTRAP_SWITCH = L"-bwrelay";
 // Length of BOOTSTRAP_SWITCH in characters.
 constexpr int BOOTSTRAP_SWITCH_LENGTH = TextLength(BOOTSTRAP_SWITCH);
+// The extraction folder's name: this prefix and a tick count. A literal, so that the pattern
+// below is joined from it while compiling; the tests and ./carrier read it from here.
+#define CARRIER_FOLDER_PREFIX L"bwsetup-"
+constexpr const wchar_t* FOLDER_PREFIX = CARRIER_FOLDER_PREFIX;
 // Extraction folder from the temporary-files path (ends with a backslash) and a tick count;
-// no trailing backslash, since the folder is later tested by a search on this very path.
-constexpr const wchar_t* FOLDER_FORMAT = L"%sbwsetup-%lu";
+// no trailing backslash: the folder is made by its last component inside the held
+// temporary-files folder, and the package path adds its own backslash.
+constexpr const wchar_t* FOLDER_FORMAT = L"%s" CARRIER_FOLDER_PREFIX L"%lu";
 // The extraction folder's descriptor in SDDL from the rights (below) and SID text of the
 // account the bootstrapper runs as, and its label (below). The DACL is protected, so that
 // nothing of the temporary-files folder's (which other users may write to) comes in; full

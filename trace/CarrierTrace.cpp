@@ -133,8 +133,8 @@ int wmain() {
     }
     lstrcpynW(bootstrapper, name, nameLength + 1);
     // The bootstrapper gets the rest of this command line as it was written.
-    int written = _snwprintf(commandLine, COMMAND_LINE_LIMIT, *arguments ? L"\"%ls\" %ls" : L"\"%ls\"", bootstrapper,
-                             arguments);
+    int written =
+        _snwprintf(commandLine, COMMAND_LINE_LIMIT, *arguments ? L"\"%ls\" %ls" : L"\"%ls\"", bootstrapper, arguments);
     if (written < 0 || written >= static_cast<int>(COMMAND_LINE_LIMIT)) {
         return Fail(L"the command line is too long", ERROR_FILENAME_EXCED_RANGE);
     }
@@ -186,8 +186,7 @@ int wmain() {
                 exitCode = event.u.ExitProcess.dwExitCode;
                 ended = true;
                 break;
-            default:
-                break;
+            default: break;
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     }

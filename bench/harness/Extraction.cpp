@@ -66,7 +66,8 @@ void PrintExtraction() {
         Row({size + ", spread", k.Usable() ? Ms(k.low) + " to " + Ms(k.high) : "n/a", range(c), range(p), range(net),
              range(peerNet)});
         auto figure = [](const Spread& s) { return s.Usable() ? Format("%.2f", s.median) : std::string("nan"); };
-        RecordFigures("extraction " + std::to_string(mib) + " " + figure(k) + " " + figure(net) + " " + figure(peerNet));
+        RecordFigures("extraction " + std::to_string(mib) + " " + figure(k) + " " + figure(net) + " " +
+                      figure(peerNet));
         Row({size + ", MiB/s", Rate(copyRate), Rate(carrierRate), Rate(peerRate), Rate(netRate), Rate(peerNetRate)});
         auto share = [&](double rate) { return rate > 0 && copyRate > 0 ? Percent(rate / copyRate) : "n/a"; };
         Row({size + ", of CopyFileW's MiB/s", "100%", share(carrierRate), share(peerRate), share(netRate),
@@ -76,9 +77,8 @@ void PrintExtraction() {
         // CopyFileW's time / 0.9; below the peer is carrier net minus NSIS net below 0.
         Spread slower = PerRound({&carrier, &bare, &copy},
                                  [](const double* round) { return round[0] - round[1] - round[2] / 0.9; });
-        Spread behind = PerRound({&carrier, &bare, &peer, &peerBare}, [](const double* round) {
-            return (round[0] - round[1]) - (round[2] - round[3]);
-        });
+        Spread behind = PerRound({&carrier, &bare, &peer, &peerBare},
+                                 [](const double* round) { return (round[0] - round[1]) - (round[2] - round[3]); });
         fastTargets += std::string(fastTargets.empty() ? " " : "; ") + size + ": " + AtMost(slower, 0) + " (" +
                        SignedSpread(slower) + ")";
         fasterTargets += std::string(fasterTargets.empty() ? " " : "; ") + size + ": " + AtMost(behind, 0) + " (" +

@@ -226,8 +226,8 @@ void PrintFollowUp() {
     if (!StoreFile()) Note("The store passes did not run (bench/run runs them): no pinned or request figures.");
     Note("target: store of 1000 at most " + Format("%.0f", PINNED_LIMIT_MS) + " ms pinned (a tenth of " +
          Format("%.0f", FOLLOW_UP_BEFORE_MS) + " ms): " + AtMost(store.pinned[1], PINNED_LIMIT_MS));
-    Note("target: at most " + Format("%.0f", REQUESTS_LIMIT) + " registry requests per entry per task: " +
-         (most >= 0 ? Met(most <= REQUESTS_LIMIT + 0.005) : "n/a"));
+    Note("target: at most " + Format("%.0f", REQUESTS_LIMIT) +
+         " registry requests per entry per task: " + (most >= 0 ? Met(most <= REQUESTS_LIMIT + 0.005) : "n/a"));
 }
 
 }  // namespace bench

@@ -10,10 +10,10 @@
 
 namespace bench {
 
-extern int g_rounds;          // timed rounds of each group
-extern std::wstring g_folder; // the harness's own folder, with a trailing backslash
-extern std::wstring g_temp;   // the temporary-files folder of every run, emptied after each
-extern std::wstring g_stub;   // bw_bench_stub.exe, the stub wrapped without a package
+extern int g_rounds;           // timed rounds of each group
+extern std::wstring g_folder;  // the harness's own folder, with a trailing backslash
+extern std::wstring g_temp;    // the temporary-files folder of every run, emptied after each
+extern std::wstring g_stub;    // bw_bench_stub.exe, the stub wrapped without a package
 
 // ---- Timing, files and processes ---------------------------------------------------------
 
@@ -34,14 +34,14 @@ double Median(std::vector<double> values);
 struct Case {
     enum Kind { Run, Copy, Reported };
     Kind kind = Run;
-    std::wstring program;     // the program, or the file to copy
+    std::wstring program;  // the program, or the file to copy
     std::wstring parameters;
-    DWORD expected = 0;       // the exit code of a good run
+    DWORD expected = 0;  // the exit code of a good run
     std::vector<double> ms;
     std::vector<double> byRound;  // each timed round's figure, -1 where the run failed
     int failures = 0;
-    bool missing = false;     // the program was not built
-    bool notFound = false;    // a Reported run said that it found nothing
+    bool missing = false;   // the program was not built
+    bool notFound = false;  // a Reported run said that it found nothing
 
     static Case At(const std::wstring& path, const std::wstring& parameters = L"", DWORD expected = 0);
     // A program beside the harness.

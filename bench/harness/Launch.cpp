@@ -26,8 +26,10 @@ void PrintLaunch() {
     bool within = d > 0 && c > 0 && c <= d * 1.05;
     bool below = c > 0 && p > 0 && c - d < p - d;
     Row({"of which, for comparison:", "wall time", "beyond direct"});
-    Row({"  no-op installer loading user32", Ms(user32.Value()), d > 0 && user32.Usable() ? Signed(user32.Value() - d) : "n/a"});
-    Row({"  carrier stub alone, no package", Ms(stub.Value()), d > 0 && stub.Usable() ? Signed(stub.Value() - d) : "n/a"});
+    Row({"  no-op installer loading user32", Ms(user32.Value()),
+         d > 0 && user32.Usable() ? Signed(user32.Value() - d) : "n/a"});
+    Row({"  carrier stub alone, no package", Ms(stub.Value()),
+         d > 0 && stub.Usable() ? Signed(stub.Value() - d) : "n/a"});
     double f = floor.Value();
     Row({"  the floor launcher", Ms(f), d > 0 && f > 0 ? Signed(f - d) : "n/a"});
     double ratio = d > 0 && c > d && f > d ? (c - d) / (f - d) : -1;

@@ -17,7 +17,8 @@
 using namespace bench;
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 2 || (argc > 2 && wcscmp(argv[2], L"--store-requests") != 0 && wcscmp(argv[2], L"--store-pinned") != 0)) {
+    if (argc < 2 ||
+        (argc > 2 && wcscmp(argv[2], L"--store-requests") != 0 && wcscmp(argv[2], L"--store-pinned") != 0)) {
         fprintf(stderr, "usage: bench_harness <bw_bench_stub.exe> [--store-requests | --store-pinned]\n");
         return 2;
     }

@@ -22,8 +22,7 @@ struct Memory {
 void TakeLarger(HANDLE process, SIZE_T (&largest)[2]) {
     PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof(counters);
-    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters)))
-        return;
+    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters))) return;
     largest[0] = std::max(largest[0], counters.PeakWorkingSetSize);
     largest[1] = std::max(largest[1], counters.PeakPagefileUsage);
 }

@@ -30,7 +30,8 @@ void PrintSessionLookup() {
         return;
     }
     probe.kind = Case::Reported;
-    std::vector<std::string> header = {""}, lookups = {"session-user lookup"}, walks = {"  its process walk (fallback)"};
+    std::vector<std::string> header = {""}, lookups = {"session-user lookup"},
+                             walks = {"  its process walk (fallback)"};
     std::vector<double> walkTimes;
     bool notFound = false;
     for (int extra : EXTRA_PROCESSES) {

@@ -100,15 +100,16 @@ void PrintHeadroom() {
         Row(cells);
     }
     Note("headroom: the bytes each part of the image can grow by before its file needs another");
-    Note(std::to_string(alignment) + "-byte block (the file alignment): its file bytes less the bytes it uses (headers: up");
+    Note(std::to_string(alignment) +
+         "-byte block (the file alignment): its file bytes less the bytes it uses (headers: up");
     Note("to the end of the section table). bare stub: carrier-stub.exe; wrapped, empty:");
     Note("bw_bench_stub.exe (texts, manifest, version, no package); wrapped, no-op: bw_bench_noop.exe,");
     Note("whose .rsrc ends with its package.");
 }
 
 std::string LimitTarget(const char* what, LONGLONG bytes, LONGLONG limit) {
-    return std::string(what) + " at most " + std::to_string(limit) + " bytes: " +
-           (bytes < 0 ? "not built yet" : Met(bytes <= limit));
+    return std::string(what) + " at most " + std::to_string(limit) +
+           " bytes: " + (bytes < 0 ? "not built yet" : Met(bytes <= limit));
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ __attribute__((target("ssse3"), force_align_arg_pointer)) DWORD UpdateAdler32Vec
             earlier = _mm_add_epi32(earlier, sums);
             sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_sad_epu8(first, zero), _mm_sad_epu8(second, zero)));
             // Each pair of products is at most 255 * (32 + 31), and two of them still fit 16 bits.
-            __m128i products = _mm_add_epi16(_mm_maddubs_epi16(first, firstWeights),
-                                             _mm_maddubs_epi16(second, secondWeights));
+            __m128i products =
+                _mm_add_epi16(_mm_maddubs_epi16(first, firstWeights), _mm_maddubs_epi16(second, secondWeights));
             weighted = _mm_add_epi32(weighted, _mm_madd_epi16(products, ones));
             bytes += VECTOR_STEP;
         }
@@ -117,7 +117,8 @@ __attribute__((target("avx2"), force_align_arg_pointer)) DWORD UpdateAdler32Wide
             __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
             __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
             earlier = _mm256_add_epi32(earlier, sums);
-            sums = _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_sad_epu8(first, zero), _mm256_sad_epu8(second, zero)));
+            sums =
+                _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_sad_epu8(first, zero), _mm256_sad_epu8(second, zero)));
             // A pair of products is at most 255 * (64 + 63): each register's go to 32 bits alone.
             weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(first, firstWeights), ones));
             weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(second, secondWeights), ones));
@@ -151,11 +152,8 @@ DWORD UpdateAdler32(DWORD adler, const BYTE* bytes, DWORD count) {
     enum Path { PLAIN, VECTOR, WIDE };
     static const Path path = HasWideAdler32() ? WIDE : HasVectorAdler32() ? VECTOR : PLAIN;
     switch (path) {
-        case WIDE:
-            return UpdateAdler32Wide(adler, bytes, count);
-        case VECTOR:
-            return UpdateAdler32Vector(adler, bytes, count);
-        default:
-            return UpdateAdler32Plain(adler, bytes, count);
+        case WIDE: return UpdateAdler32Wide(adler, bytes, count);
+        case VECTOR: return UpdateAdler32Vector(adler, bytes, count);
+        default: return UpdateAdler32Plain(adler, bytes, count);
     }
 }

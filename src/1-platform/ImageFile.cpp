@@ -60,7 +60,8 @@ FileHandle OpenImageBytes(HMODULE module, const BYTE* data, DWORD size) {
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER at;
     at.QuadPart = offset;
-    if (source.IsValid() && !(IsImageFile(module, source.Get()) && SetFilePointerEx(source.Get(), at, nullptr, FILE_BEGIN))) {
+    if (source.IsValid() &&
+        !(IsImageFile(module, source.Get()) && SetFilePointerEx(source.Get(), at, nullptr, FILE_BEGIN))) {
         source.Reset();
     }
     return source;

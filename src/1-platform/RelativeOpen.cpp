@@ -44,8 +44,7 @@ DWORD ErrorOf(HMODULE ntdll, LONG status) {
 }
 
 // One information call of ntdll's on file: the kernel's status.
-LONG CallFileInformation(HMODULE ntdll, const char* routine, HANDLE file, void* data, ULONG size,
-                         ULONG infoClass) {
+LONG CallFileInformation(HMODULE ntdll, const char* routine, HANDLE file, void* data, ULONG size, ULONG infoClass) {
     FileInformationRoutine call = nullptr;
     IO_STATUS_BLOCK io;
     return LookupRoutine(ntdll, routine, call) ? call(file, &io, data, size, infoClass) : STATUS_UNAVAILABLE;
@@ -92,7 +91,8 @@ DWORD CheckProtectingVolume(HANDLE file) {
         ULONG characteristics;
     } device = {};
     // A volume that cannot say is refused: only one known to be local, and to keep ACLs, serves.
-    if (CallFileInformation(ntdll, "NtQueryVolumeInformationFile", file, &device, sizeof(device), FS_DEVICE_CLASS) < 0 ||
+    if (CallFileInformation(ntdll, "NtQueryVolumeInformationFile", file, &device, sizeof(device), FS_DEVICE_CLASS) <
+            0 ||
         (device.characteristics & REMOTE_DEVICE) != 0) {
         return ERROR_REM_NOT_LIST;
     }
@@ -101,7 +101,8 @@ DWORD CheckProtectingVolume(HANDLE file) {
     VolumeInformationRoutine volumeInformation = nullptr;
     DWORD flags = 0;
     if (LookupRoutine(ResidentLibrary(L"kernel32.dll"), "GetVolumeInformationByHandleW", volumeInformation) &&
-        (!volumeInformation(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) || !(flags & FILE_PERSISTENT_ACLS))) {
+        (!volumeInformation(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+         !(flags & FILE_PERSISTENT_ACLS))) {
         return VOLUME_WITHOUT_ACLS;
     }
     return ERROR_SUCCESS;

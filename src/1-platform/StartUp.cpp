@@ -28,7 +28,7 @@ LPWSTR TextAfterProgramName(LPWSTR line) {
 // program shown normally (ShellStart.cpp): the show command of its own start is read by no
 // one, and wWinMain is given the default.
 extern "C" __attribute__((externally_visible)) void BootstrapStart() {
-    int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, TextAfterProgramName(GetCommandLineW()),
-                            SW_SHOWDEFAULT);
+    int exitCode =
+        wWinMain(GetModuleHandleW(nullptr), nullptr, TextAfterProgramName(GetCommandLineW()), SW_SHOWDEFAULT);
     ExitProcess(static_cast<UINT>(exitCode));
 }

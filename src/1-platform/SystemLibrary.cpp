@@ -44,8 +44,7 @@ HMODULE LoadSystemLibrary(const wchar_t* fileName) {
     UINT folderLength = GetSystemDirectoryW(path, MAX_PATH);
     int nameLength = lstrlenW(fileName);
     // A system folder path that does not fit leaves no safe path to load from.
-    if (folderLength == 0 || folderLength >= MAX_PATH || nameLength == 0 ||
-        folderLength + 1 + nameLength >= MAX_PATH) {
+    if (folderLength == 0 || folderLength >= MAX_PATH || nameLength == 0 || folderLength + 1 + nameLength >= MAX_PATH) {
         return nullptr;
     }
     path[folderLength] = L'\\';

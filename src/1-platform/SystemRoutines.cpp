@@ -12,9 +12,7 @@ namespace {
 
 enum Library { USER32, ADVAPI32, SHELL32, OLE32, LIBRARY_COUNT };
 
-const wchar_t* const LIBRARY_FILES[LIBRARY_COUNT] = {
-    L"user32.dll", L"advapi32.dll", L"shell32.dll", L"ole32.dll",
-};
+const wchar_t* const LIBRARY_FILES[LIBRARY_COUNT] = {L"user32.dll", L"advapi32.dll", L"shell32.dll", L"ole32.dll"};
 
 // The table's routines as data: their names one after the other, each ended by a zero, and
 // the library of each. Bound in a loop, they take a fraction of the code that one lookup

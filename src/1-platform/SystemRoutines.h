@@ -12,33 +12,33 @@
 #include <sddl.h>
 
 // X(library index, routine name) for every bound routine.
-#define CARRIER_SYSTEM_ROUTINES(X)                 \
-    X(USER32, wsprintfW)                           \
-    X(USER32, wvsprintfW)                          \
-    X(USER32, CharNextW)                           \
-    X(USER32, CharLowerBuffW)                      \
-    X(ADVAPI32, RegOpenKeyExW)                     \
-    X(ADVAPI32, RegCreateKeyExW)                   \
-    X(ADVAPI32, RegCloseKey)                       \
-    X(ADVAPI32, RegQueryValueExW)                  \
-    X(ADVAPI32, RegSetValueExW)                    \
-    X(ADVAPI32, RegEnumKeyExW)                     \
-    X(ADVAPI32, OpenProcessToken)                  \
-    X(ADVAPI32, GetTokenInformation)               \
-    X(ADVAPI32, LookupAccountSidW)                 \
-    X(ADVAPI32, LookupAccountNameW)                \
-    X(ADVAPI32, GetUserNameW)                      \
-    X(ADVAPI32, GetSidIdentifierAuthority)         \
-    X(ADVAPI32, GetSidSubAuthorityCount)           \
-    X(ADVAPI32, GetSidSubAuthority)                \
-    X(ADVAPI32, CheckTokenMembership)              \
-    X(ADVAPI32, CreateWellKnownSid)                \
+#define CARRIER_SYSTEM_ROUTINES(X)                                    \
+    X(USER32, wsprintfW)                                              \
+    X(USER32, wvsprintfW)                                             \
+    X(USER32, CharNextW)                                              \
+    X(USER32, CharLowerBuffW)                                         \
+    X(ADVAPI32, RegOpenKeyExW)                                        \
+    X(ADVAPI32, RegCreateKeyExW)                                      \
+    X(ADVAPI32, RegCloseKey)                                          \
+    X(ADVAPI32, RegQueryValueExW)                                     \
+    X(ADVAPI32, RegSetValueExW)                                       \
+    X(ADVAPI32, RegEnumKeyExW)                                        \
+    X(ADVAPI32, OpenProcessToken)                                     \
+    X(ADVAPI32, GetTokenInformation)                                  \
+    X(ADVAPI32, LookupAccountSidW)                                    \
+    X(ADVAPI32, LookupAccountNameW)                                   \
+    X(ADVAPI32, GetUserNameW)                                         \
+    X(ADVAPI32, GetSidIdentifierAuthority)                            \
+    X(ADVAPI32, GetSidSubAuthorityCount)                              \
+    X(ADVAPI32, GetSidSubAuthority)                                   \
+    X(ADVAPI32, CheckTokenMembership)                                 \
+    X(ADVAPI32, CreateWellKnownSid)                                   \
     X(ADVAPI32, ConvertStringSecurityDescriptorToSecurityDescriptorW) \
-    X(SHELL32, ShellExecuteExW)                    \
-    X(SHELL32, SHGetSpecialFolderPathW)            \
-    X(OLE32, CoInitialize)                         \
-    X(OLE32, CoUninitialize)                       \
-    X(OLE32, CoCreateGuid)                         \
+    X(SHELL32, ShellExecuteExW)                                       \
+    X(SHELL32, SHGetSpecialFolderPathW)                               \
+    X(OLE32, CoInitialize)                                            \
+    X(OLE32, CoUninitialize)                                          \
+    X(OLE32, CoCreateGuid)                                            \
     X(OLE32, CoTaskMemFree)
 
 namespace sys {

@@ -13,6 +13,9 @@ constexpr int DEBUG_LINE_CAPACITY = 96;
 void WriteDebugLine(const wchar_t* step, DWORD error) {
     // Not asked whether a debugger is attached: a system-wide viewer is not one, and still listens.
     // The format without a number leaves the error argument unread.
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::DEBUG_LINE_FORMAT), "a line without a number");
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*, DWORD>(profile::DEBUG_LINE_ERROR_FORMAT),
+                  "a line with the error number");
     wchar_t line[DEBUG_LINE_CAPACITY];
     if (FormatInto(line, error == 0 ? profile::DEBUG_LINE_FORMAT : profile::DEBUG_LINE_ERROR_FORMAT,
                    profile::DEBUG_LINE_PREFIX, step, error)) {

@@ -76,6 +76,7 @@ public:
     // Lets go of the block; the string becomes the empty value.
     void Release();
 
+    // Format and the buffer operations are the tests' (tests/support/RefStringFormat.cpp).
     // Replaces the text by the result of format (wsprintfW rules) and its arguments; false,
     // the text unchanged, when no block could be had or the result would exceed what the
     // platform formatter can write whole. Floating-point conversions are not supported: they

@@ -23,8 +23,7 @@ LONG RegKey::Create(HKEY parent, const wchar_t* path, wchar_t* className, DWORD 
                     SECURITY_ATTRIBUTES* security, DWORD* disposition) {
     HKEY newHandle = nullptr;
     DWORD created = 0;
-    LONG status =
-        sys::RegCreateKeyExW(parent, path, 0, className, options, access, security, &newHandle, &created);
+    LONG status = sys::RegCreateKeyExW(parent, path, 0, className, options, access, security, &newHandle, &created);
     if (status == ERROR_SUCCESS) {
         if (disposition) *disposition = created;
         status = Adopt(newHandle);

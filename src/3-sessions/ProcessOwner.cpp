@@ -31,6 +31,8 @@ bool GetOwnerSidText(HANDLE process, wchar_t (&text)[OWNER_SID_CAPACITY]) {
 bool SidToText(PSID sid, wchar_t (&text)[OWNER_SID_CAPACITY]) {
     PSID_IDENTIFIER_AUTHORITY authority = sys::GetSidIdentifierAuthority(sid);
     PUCHAR count = sys::GetSidSubAuthorityCount(sid);
+    static_assert(FormatTakes<unsigned>(SID_HEAD_FORMAT), "the authority");
+    static_assert(FormatTakes<unsigned long>(SUB_AUTHORITY_FORMAT), "one sub-authority");
     if (!authority || !count || !FormatInto(text, SID_HEAD_FORMAT, static_cast<unsigned>(authority->Value[5]))) {
         text[0] = L'\0';
         return false;

@@ -148,6 +148,7 @@ bool FindUserAccountSid(const RefString& domain, const RefString& name, RefStrin
     // Without a name, DOMAIN\ would name the domain itself.
     if (domain.IsEmpty() || name.IsEmpty()) return false;
     wchar_t account[ACCOUNT_NAME_CAPACITY];
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(ACCOUNT_NAME_FORMAT), "a domain and a name");
     if (!FormatInto(account, ACCOUNT_NAME_FORMAT, domain.Text(), name.Text())) return false;
     AccountSid sid;
     DWORD sidSize = sizeof(sid);

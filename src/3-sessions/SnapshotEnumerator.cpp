@@ -5,10 +5,7 @@
 static_assert(sizeof(PROCESSENTRY32W) == 556, "the snapshot entry of a 32-bit process");
 
 SnapshotEnumerator::SnapshotEnumerator(RecordList& target)
-    : ProcessEnumerator(target),
-      createSnapshot_(nullptr),
-      processFirst_(nullptr),
-      processNext_(nullptr) {}
+    : ProcessEnumerator(target), createSnapshot_(nullptr), processFirst_(nullptr), processNext_(nullptr) {}
 
 bool SnapshotEnumerator::Resolve() {
     HMODULE kernel = ResidentLibrary(L"kernel32.dll");

@@ -2,7 +2,7 @@
 
 #include <wchar.h>
 
-#include "1-platform/Generation.h"
+#include "1-platform/WindowsVersion.h"
 #include "1-platform/RelativeOpen.h"
 #include "1-platform/Scoped.h"
 #include "1-platform/SystemLibrary.h"
@@ -27,8 +27,8 @@ bool AssignKnownFolder(RefString& path, bool elevated) {
     decltype(&::SHGetKnownFolderPath) getKnownFolderPath = nullptr;
     if (!shell.Find("SHGetKnownFolderPath", getKnownFolderPath)) return true;
     Scoped<TaskMemoryTraits> found;
-    HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER, elevated ? KF_FLAG_DEFAULT_PATH : KF_FLAG_CREATE,
-                                        nullptr, found.Put());
+    HRESULT status = getKnownFolderPath(profile::USER_DATA_KNOWN_FOLDER,
+                                        elevated ? KF_FLAG_DEFAULT_PATH : KF_FLAG_CREATE, nullptr, found.Put());
     return FAILED(status) || !found.IsValid() || path.Assign(found.Get());
 }
 
@@ -137,8 +137,9 @@ FileHandle OpenUserDataFolder(wchar_t (&path)[MAX_PATH], DWORD& error) {
         name[length] = L'\0';
         // Shared for reading and writing only: while held, the checked level keeps its name.
         LONG status;
-        FileHandle next = OpenRelative(level.Get(), name, true, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, RELATIVE_OPEN_ALWAYS, nullptr, status);
+        FileHandle next =
+            OpenRelative(level.Get(), name, true, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, RELATIVE_OPEN_ALWAYS, nullptr, status);
         error = status < 0 ? GetLastError() : CheckPlainEntry(level.Get(), name, next.Get());
         level = static_cast<FileHandle&&>(next);
     }

@@ -1,17 +1,19 @@
 #include "4-folders/PrivateFolder.h"
 
-#include "1-platform/Generation.h"
 #include "1-platform/Scoped.h"
 #include "1-platform/SystemRoutines.h"
+#include "1-platform/WindowsVersion.h"
 #include "2-text/BoundedFormat.h"
 #include "3-sessions/ProcessOwner.h"
 #include "Profile.h"
 
 bool FormatFolderSecurity(const wchar_t* accountSid, const RunLevel& level, wchar_t (&text)[FOLDER_SECURITY_CAPACITY]) {
-    const wchar_t* rights = level.elevated && level.administrators ? profile::FOLDER_OWN_RIGHTS_ELEVATED
-                                                                   : profile::FOLDER_OWN_RIGHTS;
+    const wchar_t* rights =
+        level.elevated && level.administrators ? profile::FOLDER_OWN_RIGHTS_ELEVATED : profile::FOLDER_OWN_RIGHTS;
     // XP knows no label and would refuse the whole descriptor.
     const wchar_t* label = level.elevated && level.labels ? profile::FOLDER_ELEVATED_LABEL : L"";
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*, const wchar_t*>(profile::FOLDER_SECURITY_FORMAT),
+                  "a descriptor is made from the rights, the account and the label");
     return FormatInto(text, profile::FOLDER_SECURITY_FORMAT, rights, accountSid, label);
 }
 

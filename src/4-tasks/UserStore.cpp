@@ -3,7 +3,7 @@
 #include <new>
 #include <wchar.h>
 
-#include "1-platform/Generation.h"
+#include "1-platform/WindowsVersion.h"
 #include "2-text/BoundedFormat.h"
 #include "3-sessions/SessionUser.h"
 #include "Profile.h"

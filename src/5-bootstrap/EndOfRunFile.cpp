@@ -12,6 +12,8 @@ StepFailure ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempP
     wchar_t commonDataFolder[MAX_PATH] = {};
     // An empty folder after the lookup means there is no such folder.
     GetShellFolderPath(CSIDL_COMMON_APPDATA, commonDataFolder);
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::END_FILE_FORMAT_COMMON), "a folder and a name");
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::END_FILE_FORMAT_TEMP), "a folder and a name");
     bool fits = true;
     if (commonDataFolder[0] != L'\0') {
         fits = FormatInto(endOfRunFile, profile::END_FILE_FORMAT_COMMON, commonDataFolder, productText);

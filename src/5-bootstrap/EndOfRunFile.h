@@ -11,8 +11,7 @@
 // No failure; or, and endOfRunFile empty, step::END_FILE with ERROR_FILENAME_EXCED_RANGE when
 // the path would not fit, with ERROR_PATH_NOT_FOUND when neither folder can be had (tempPath
 // empty): never a path relative to the current folder.
-StepFailure ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath,
-                                wchar_t (&endOfRunFile)[MAX_PATH]);
+StepFailure ComposeEndOfRunFile(const wchar_t* productText, const wchar_t* tempPath, wchar_t (&endOfRunFile)[MAX_PATH]);
 
 // Deletes the composed end-of-run file; an empty path and an absent file are no failure, a
 // file that stays is step::END_FILE with the system's error.

@@ -66,6 +66,8 @@ FileHandle CreateExtractionFolder(const wchar_t* tempPath, DWORD tick, wchar_t (
     if (!error && RunsElevated()) error = CheckProtectingVolume(parent);
     // Every way out hands back this one holder, empty unless a folder was made and resolved.
     FileHandle held;
+    static_assert(FormatTakes<const wchar_t*, DWORD>(profile::FOLDER_FORMAT),
+                  "a folder is named from a path and a tick");
     for (DWORD attempt = 0; !error && attempt < FOLDER_ATTEMPTS; ++attempt) {
         if (!FormatInto(folder, profile::FOLDER_FORMAT, tempPath, tick + attempt)) {
             folder[0] = L'\0';

@@ -28,9 +28,10 @@ StepFailure RunExtractionFallback(const PackageBytes& package, const wchar_t* ow
     // foreseeable name is ever written through or deleted.
     FileHandle folder;
     if (!error) {
-        folder =
-            CreateExtractionFolder(dataFolder, tick, folderPath, error, FILE_TRAVERSE | DELETE, data.Get());
+        folder = CreateExtractionFolder(dataFolder, tick, folderPath, error, FILE_TRAVERSE | DELETE, data.Get());
     }
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::FALLBACK_PACKAGE_PATH_FORMAT),
+                  "a folder and a name");
     if (!error && !FormatInto(file, profile::FALLBACK_PACKAGE_PATH_FORMAT, folderPath, ownFileName)) {
         error = ERROR_FILENAME_EXCED_RANGE;
     }

@@ -12,7 +12,7 @@
 // The follow-up tasks, one a row, in the order they run. Each names its own failures (the
 // task's step, or the start that the shell refused it), so a row is the task alone.
 inline constexpr FollowUpTask FOLLOW_UP_TASKS[] = {
-    RunRegisteredCommandList, LaunchRegisteredProgram, CopyNamedProductValue, CopyFixedProductValue,
+    RunRegisteredCommandList, LaunchRegisteredProgram, CopyNamedProductValue,    CopyFixedProductValue,
     SweepUserEntries,         RegisterProductEntry,    LaunchCompanionIfPresent,
 };
 

@@ -85,8 +85,8 @@ PackageWrite WritePackageFile(const wchar_t* path, const PackageBytes& package, 
     // execution without sharing writing. A second handle, opened before the first byte,
     // reading and sharing writing with the writer, keeps the file from being deleted or
     // renamed while the writer closes; then the held handle, sharing reading only, takes over.
-    FileHandle bridge = OpenPackageFile(folder, path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        false, error);
+    FileHandle bridge = OpenPackageFile(folder, path, GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, error);
     // Marked for deletion until it is held for the launch: a run that fails, or is ended,
     // before then leaves nothing, whoever else has the file open meanwhile, and nobody can
     // open it while it is marked.
@@ -141,8 +141,8 @@ PackageWrite WritePackageFile(const wchar_t* path, const PackageBytes& package, 
 
 DWORD RemovePackageFile(HANDLE folder, const wchar_t* path) {
     DWORD error;
-    FileHandle file = OpenPackageFile(folder, path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false,
-                                      error);
+    FileHandle file =
+        OpenPackageFile(folder, path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, error);
     return file.IsValid() ? SetDeleteOnClose(file.Get(), true) : error;
 }
 

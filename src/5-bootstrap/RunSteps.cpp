@@ -98,6 +98,7 @@ StepFailure MakeRunFolder(const wchar_t* base, DWORD tick, const wchar_t* ownFil
     DWORD error;
     made.folder = CreateExtractionFolder(base, tick, made.path, error);
     if (error) return FailedAt(step::FOLDER, error);
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::PACKAGE_PATH_FORMAT), "a folder and a name");
     if (FormatInto(made.packagePath, profile::PACKAGE_PATH_FORMAT, made.path, ownFileName)) return StepFailure();
     made.folder.Reset();
     RemoveDirectoryW(made.path);

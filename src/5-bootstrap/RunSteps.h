@@ -46,9 +46,9 @@ StepResult<PackageBytes> LocatePackage(HINSTANCE instance);
 
 // Where the run unpacks.
 struct RunFolder {
-    FileHandle folder;               // held from its creation to the end of the run
-    wchar_t path[MAX_PATH];          // the folder's path as the system resolves it
-    wchar_t packagePath[MAX_PATH];   // the package file's, named as the bootstrapper
+    FileHandle folder;              // held from its creation to the end of the run
+    wchar_t path[MAX_PATH];         // the folder's path as the system resolves it
+    wchar_t packagePath[MAX_PATH];  // the package file's, named as the bootstrapper
 };
 
 // Makes and holds the run's folder under base (a folder path ending with a backslash: the

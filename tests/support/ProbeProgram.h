@@ -117,7 +117,8 @@ public:
             DWORD length = MAX_PATH;
             DWORD code = 0;
             bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-            if (alive && QueryFullProcessImageNameW(process, 0, image, &length) && lstrcmpiW(image, path_.c_str()) == 0) {
+            if (alive && QueryFullProcessImageNameW(process, 0, image, &length) &&
+                lstrcmpiW(image, path_.c_str()) == 0) {
                 pids.push_back(entry.th32ProcessID);
             }
             CloseHandle(process);

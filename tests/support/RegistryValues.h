@@ -28,7 +28,8 @@ inline bool WriteRawValue(HKEY root, const std::wstring& path, const wchar_t* na
 
 // Writes text as REG_SZ, its terminator included.
 inline bool WriteText(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
-    return WriteRawValue(root, path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    return WriteRawValue(root, path, name, REG_SZ, text.c_str(),
+                         static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
 struct StoredValue {

@@ -45,15 +45,16 @@ inline std::vector<AllowedEntry> AllowedEntries(PSECURITY_DESCRIPTOR descriptor,
 inline std::vector<std::wstring> OthersLetIn(const std::wstring& path, const std::wstring& account) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     PACL dacl = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
         return {L"(unreadable DACL)"};
     }
     std::vector<std::wstring> others;
     if (!dacl) others.push_back(L"(null DACL: everyone)");
     bool isProtected = false;
     for (const AllowedEntry& entry : AllowedEntries(descriptor, isProtected)) {
-        if (entry.sid != L"S-1-5-18" && entry.sid != L"S-1-5-32-544" && entry.sid != account) others.push_back(entry.sid);
+        if (entry.sid != L"S-1-5-18" && entry.sid != L"S-1-5-32-544" && entry.sid != account)
+            others.push_back(entry.sid);
     }
     LocalFree(descriptor);
     return others;

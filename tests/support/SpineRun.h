@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Profile.h"
 #include "TestSupport.h"
 
 namespace testsupport {
@@ -99,7 +100,7 @@ protected:
     std::vector<std::wstring> ExtractionFolders() const {
         std::vector<std::wstring> folders;
         for (const std::wstring& name : ListFolder(tmp_)) {
-            if (name.rfind(L"bwsetup-", 0) == 0) folders.push_back(name);
+            if (name.rfind(profile::FOLDER_PREFIX, 0) == 0) folders.push_back(name);
         }
         return folders;
     }

@@ -69,8 +69,7 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD done = 0;
-    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
-              done == bytes.size();
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && done == bytes.size();
     CloseHandle(file);
     return ok;
 }
@@ -97,9 +96,7 @@ ScopedEnvironment::ScopedEnvironment(const wchar_t* name, const std::wstring& va
     SetEnvironmentVariableW(name, value.c_str());
 }
 
-ScopedEnvironment::~ScopedEnvironment() {
-    SetEnvironmentVariableW(name_.c_str(), hadOld_ ? old_.c_str() : nullptr);
-}
+ScopedEnvironment::~ScopedEnvironment() { SetEnvironmentVariableW(name_.c_str(), hadOld_ ? old_.c_str() : nullptr); }
 
 std::wstring SmallDisk(ULONGLONG& size) {
     const std::wstring disk = L"C:\\carrier-small-disk";
@@ -161,13 +158,15 @@ void TellChange(bool made, const char* kind, const std::wstring& what) {
     wchar_t journal[MAX_PATH * 2];
     DWORD length = GetEnvironmentVariableW(changejournal::VARIABLE, journal, MAX_PATH * 2);
     if (length == 0 || length >= MAX_PATH * 2) return;
-    int size = WideCharToMultiByte(CP_UTF8, 0, what.c_str(), static_cast<int>(what.size()), nullptr, 0, nullptr, nullptr);
+    int size =
+        WideCharToMultiByte(CP_UTF8, 0, what.c_str(), static_cast<int>(what.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, what.c_str(), static_cast<int>(what.size()), &bytes[0], size, nullptr, nullptr);
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, what.c_str(), static_cast<int>(what.size()), &bytes[0], size, nullptr, nullptr);
     std::string line = changejournal::Line(GetCurrentProcessId(), made, kind, bytes);
     // Shared with the runner, which holds the journal open, and with the programs beside this one.
-    HANDLE file = CreateFileW(journal, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE file =
+        CreateFileW(journal, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
@@ -230,8 +229,8 @@ namespace {
 std::string UnixPathOf(const std::wstring& path) {
     using Conversion = char*(CDECL*)(LPCWSTR);
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    Conversion convert = reinterpret_cast<Conversion>(
-        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    Conversion convert =
+        reinterpret_cast<Conversion>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_unix_file_name")));
     char* unix = convert ? convert(path.c_str()) : nullptr;
     std::string text = unix ? unix : "";
     if (unix) HeapFree(GetProcessHeap(), 0, unix);
@@ -271,8 +270,9 @@ bool MakeUnixLinks(const std::wstring& link, const std::wstring& target, DWORD f
     if (folder.empty() || unixTarget.empty()) return false;
     std::string name(link.begin() + cut + 1, link.end());
     // One Python of the host makes them all: a process per link would take minutes.
-    const char script[] = "import os,sys;a=sys.argv;n=int(a[5]);"
-                          "[os.symlink(a[1],os.path.join(a[2],a[3]+(str(i) if n else ''))) for i in range(int(a[4]),int(a[4])+max(n,1))]";
+    const char script[] =
+        "import os,sys;a=sys.argv;n=int(a[5]);"
+        "[os.symlink(a[1],os.path.join(a[2],a[3]+(str(i) if n else ''))) for i in range(int(a[4]),int(a[4])+max(n,1))]";
     std::wstring line = L"/usr/bin/python3 -c \"" + std::wstring(script, script + sizeof(script) - 1) + L"\"";
     for (const std::string& argument : {unixTarget, folder, name, std::to_string(first), std::to_string(count)}) {
         line += L" \"" + std::wstring(argument.begin(), argument.end()) + L"\"";
@@ -286,9 +286,10 @@ bool RemoveUnixLinks(const std::wstring& link, DWORD first, DWORD count) {
     std::string folder = cut == std::wstring::npos ? "" : UnixPathOf(link.substr(0, cut));
     if (folder.empty()) return false;
     std::string name(link.begin() + cut + 1, link.end());
-    const char script[] = "import os,sys;a=sys.argv;n=int(a[4]);"
-                          "[os.unlink(p) for p in [os.path.join(a[1],a[2]+(str(i) if n else '')) "
-                          "for i in range(int(a[3]),int(a[3])+max(n,1))] if os.path.islink(p)]";
+    const char script[] =
+        "import os,sys;a=sys.argv;n=int(a[4]);"
+        "[os.unlink(p) for p in [os.path.join(a[1],a[2]+(str(i) if n else '')) "
+        "for i in range(int(a[3]),int(a[3])+max(n,1))] if os.path.islink(p)]";
     std::wstring line = L"/usr/bin/python3 -c \"" + std::wstring(script, script + sizeof(script) - 1) + L"\"";
     for (const std::string& argument : {folder, name, std::to_string(first), std::to_string(count)}) {
         line += L" \"" + std::wstring(argument.begin(), argument.end()) + L"\"";
@@ -297,7 +298,8 @@ bool RemoveUnixLinks(const std::wstring& link, DWORD first, DWORD count) {
 }
 
 const char* LinksUnavailable(LinkKind kind) {
-    if (kind == LinkKind::Unix) return UnderWine() ? nullptr : "Unix links are Wine's; on Windows the junction case runs";
+    if (kind == LinkKind::Unix)
+        return UnderWine() ? nullptr : "Unix links are Wine's; on Windows the junction case runs";
     return UnderWine() ? "Wine 8 cannot make junctions (FSCTL_SET_REPARSE_POINT answers 50); the Unix link case runs"
                        : nullptr;
 }

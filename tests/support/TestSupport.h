@@ -49,8 +49,8 @@ std::wstring SmallDisk(ULONGLONG& size);
 
 struct RunResult {
     bool started = false;
-    bool ended = false;     // it ended on its own within the wait bound (else it was ended)
-    DWORD exitCode = 0;     // the full 32-bit exit code, read on the Windows side
+    bool ended = false;  // it ended on its own within the wait bound (else it was ended)
+    DWORD exitCode = 0;  // the full 32-bit exit code, read on the Windows side
     DWORD elapsedMs = 0;
 };
 

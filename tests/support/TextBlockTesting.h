@@ -9,14 +9,13 @@
 
 // The header of a string's block, to watch counts and capacities.
 inline const RefStringHeader& HeaderOf(const RefString& s) {
-    return *reinterpret_cast<const RefStringHeader*>(reinterpret_cast<const BYTE*>(s.Text()) -
-                                                     sizeof(RefStringHeader));
+    return *reinterpret_cast<const RefStringHeader*>(reinterpret_cast<const BYTE*>(s.Text()) - sizeof(RefStringHeader));
 }
 
 // Counts allocations and fails the one chosen (1-based), or every one after a start.
 struct FailingAllocator {
     static inline int calls = 0;
-    static inline int failOn = 0;       // 0: never
+    static inline int failOn = 0;          // 0: never
     static inline bool failAfter = false;  // fail every call from failOn on
     static inline TextBlockAllocator previous = nullptr;
 

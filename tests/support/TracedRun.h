@@ -58,7 +58,8 @@ protected:
         std::wstring output = scratch_ + L"\\trace.txt";
         Trace trace;
         trace.run = RunProgram(BinaryFolder() + L"\\carrier-trace.exe",
-                               L"\"" + bootstrapper + L"\"" + (arguments.empty() ? L"" : L" " + arguments), -1, INFINITE, output);
+                               L"\"" + bootstrapper + L"\"" + (arguments.empty() ? L"" : L" " + arguments), -1,
+                               INFINITE, output);
         std::string bytes = ReadBytes(output);
         std::wstring text(bytes.size(), L'\0');
         text.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0],

@@ -34,11 +34,11 @@ DWORD MakeJunction(const std::wstring& folder, const std::wstring& target) {
     DWORD* tag = reinterpret_cast<DWORD*>(&buffer[0]);
     WORD* fields = reinterpret_cast<WORD*>(&buffer[4]);
     tag[0] = IO_REPARSE_TAG_MOUNT_POINT;
-    fields[0] = static_cast<WORD>(buffer.size() - 8);                           // data length
-    fields[2] = 0;                                                              // substitute name offset
-    fields[3] = static_cast<WORD>(substitute.size() * sizeof(wchar_t));         // its length
-    fields[4] = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));   // print name offset
-    fields[5] = 0;                                                              // its length
+    fields[0] = static_cast<WORD>(buffer.size() - 8);                          // data length
+    fields[2] = 0;                                                             // substitute name offset
+    fields[3] = static_cast<WORD>(substitute.size() * sizeof(wchar_t));        // its length
+    fields[4] = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));  // print name offset
+    fields[5] = 0;                                                             // its length
     memcpy(&buffer[16], substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
     DWORD returned = 0;
     if (DeviceIoControl(handle.Get(), FSCTL_SET_REPARSE_POINT, &buffer[0], static_cast<DWORD>(buffer.size()), nullptr,
@@ -104,13 +104,15 @@ DeniedProgram::~DeniedProgram() {
 
 bool DeniedProgram::SetDacl(const wchar_t* text) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor, nullptr)) return false;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
     LocalMemory held(descriptor);
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
     GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    return SetNamedSecurityInfoW(&path_[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    return SetNamedSecurityInfoW(&path_[0], SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                 dacl, nullptr) == ERROR_SUCCESS;
 }
 
 ShellAnswer ShellStartAnswer(const std::wstring& file) {
@@ -177,7 +179,8 @@ bool MachineHasSaferRules() {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SAFER_KEY, 0, KEY_READ | VIEW, key.Put()) != ERROR_SUCCESS) return false;
     DWORD level = UNRESTRICTED, size = sizeof(level), type = 0;
     if (RegQueryValueExW(key.Get(), L"DefaultLevel", nullptr, &type, reinterpret_cast<BYTE*>(&level), &size) ==
-            ERROR_SUCCESS && level != UNRESTRICTED) {
+            ERROR_SUCCESS &&
+        level != UNRESTRICTED) {
         return true;
     }
     for (const wchar_t* levelName : {L"0", L"4096", L"65536", L"131072", L"262144"}) {
@@ -209,8 +212,9 @@ ScopedDisallowedPath::ScopedDisallowedPath(const std::wstring& folder) {
         if (read == ERROR_MORE_DATA) return;  // nothing written that could not be put back
         saved.present = read == ERROR_SUCCESS;
     }
-    bool written = SetNumber(key.Get(), L"DefaultLevel", UNRESTRICTED) && SetNumber(key.Get(), L"TransparentEnabled", 1) &&
-                   SetNumber(key.Get(), L"PolicyScope", 0) && SetNumber(key.Get(), L"AuthenticodeEnabled", 0);
+    bool written = SetNumber(key.Get(), L"DefaultLevel", UNRESTRICTED) &&
+                   SetNumber(key.Get(), L"TransparentEnabled", 1) && SetNumber(key.Get(), L"PolicyScope", 0) &&
+                   SetNumber(key.Get(), L"AuthenticodeEnabled", 0);
     const wchar_t types[] = L"EXE\0COM\0BAT\0CMD\0MSI\0";
     written = written && RegSetValueExW(key.Get(), L"ExecutableTypes", 0, REG_MULTI_SZ,
                                         reinterpret_cast<const BYTE*>(types), sizeof(types)) == ERROR_SUCCESS;

@@ -30,8 +30,7 @@ TEST_P(ExitCodeTest, TheInstallersExitCodeIsTheBootstrappersAndTheUnpackedFileIs
     EXPECT_TRUE(ListFolder(tmp_ + L"\\" + folders[0]).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ExitCodeTest,
-                         testing::Values(0u, 1u, 3010u, 0xFFFFFFFFu, static_cast<DWORD>(-5)));
+INSTANTIATE_TEST_SUITE_P(Codes, ExitCodeTest, testing::Values(0u, 1u, 3010u, 0xFFFFFFFFu, static_cast<DWORD>(-5)));
 
 TEST_F(SpineRun, TheUnpackedFileIsTheWholePackageByteForByte) {
     std::wstring copy = scratch_ + L"\\copy.exe";
@@ -81,10 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     L"/dir=\"C:\\Apps\\Marrowlight\" /q"},
                     CommandLineCase{"NoSwitchKeepsTheLetterCase", L"/Quiet INSTALLDIR=\"C:\\My Apps\"",
                                     L"/Quiet INSTALLDIR=\"C:\\My Apps\""},
-                    CommandLineCase{"Empty", L"", L""},
-                    CommandLineCase{"SwitchAlone", L"-bwrelay", L""},
-                    CommandLineCase{"SeveralThousandCharactersReachTheInstallerWhole",
-                                    L"-bwrelay " + LongCommandLine(), LongCommandLine()}),
+                    CommandLineCase{"Empty", L"", L""}, CommandLineCase{"SwitchAlone", L"-bwrelay", L""},
+                    CommandLineCase{"SeveralThousandCharactersReachTheInstallerWhole", L"-bwrelay " + LongCommandLine(),
+                                    LongCommandLine()}),
     [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
 class ShowCommandTest : public SpineRun, public testing::WithParamInterface<int> {};
@@ -128,9 +126,9 @@ TEST_F(SpineRun, FoldersAlreadyUnderTheNamesOfTheNextTicksAreNotUsed) {
     const DWORD lead = 5000;
     DWORD now = GetTickCount() + lead;
     for (DWORD tick = now; tick < now + span; ++tick) {
-        ASSERT_TRUE(CreateDirectoryW((tmp_ + L"\\bwsetup-" + std::to_wstring(tick)).c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((tmp_ + L"\\" + profile::FOLDER_PREFIX + std::to_wstring(tick)).c_str(), nullptr));
     }
-    std::wstring planted = tmp_ + L"\\bwsetup-" + std::to_wstring(now) + L"\\" + SETUP;
+    std::wstring planted = tmp_ + L"\\" + profile::FOLDER_PREFIX + std::to_wstring(now) + L"\\" + SETUP;
     ASSERT_TRUE(WriteBytes(planted, "planted"));
     DWORD made = GetTickCount();
     ASSERT_LT(made, now) << "the folders took too long to make";
@@ -206,7 +204,7 @@ TEST_F(SpineRun, AFolderOnTheWayWhoseNameEndsInABlankIsUsed) {
     EXPECT_EQ(0u, result.exitCode);
     Recorded recorded = Record();
     EXPECT_TRUE(recorded.ran);
-    EXPECT_EQ(0u, recorded.path.rfind(temp + L"\\bwsetup-", 0)) << recorded.path.c_str();
+    EXPECT_EQ(0u, recorded.path.rfind(temp + L"\\" + profile::FOLDER_PREFIX, 0)) << recorded.path.c_str();
     for (const std::wstring& folder : ListFolder(temp)) {
         EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(temp + L"\\" + folder));
     }
@@ -223,7 +221,7 @@ TEST_F(SpineRun, ParametersThatTheInstallersPathWouldPushPastTheLimitStartNothin
         ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
     }
     // The shortest package path a run can make there: a tick count of one digit.
-    size_t shortest = deep.size() + wcslen(L"\\bwsetup-0\\") + wcslen(SETUP);
+    size_t shortest = deep.size() + wcslen(profile::FOLDER_PREFIX) + wcslen(L"\\0\\") + wcslen(SETUP);
     std::wstring exe = BinaryFolder() + L"\\" + SETUP;
     ASSERT_LT(exe.size(), shortest);
     std::wstring arguments = L"/q " + std::wstring(32764 - shortest - 3, L'p');
@@ -237,7 +235,7 @@ TEST_F(SpineRun, ParametersThatTheInstallersPathWouldPushPastTheLimitStartNothin
     EXPECT_EQ(0xFFFFFFFFu, result.exitCode);
     EXPECT_FALSE(Record().ran);
     for (const std::wstring& folder : ListFolder(deep)) {
-        if (folder.rfind(L"bwsetup-", 0) != 0) continue;
+        if (folder.rfind(profile::FOLDER_PREFIX, 0) != 0) continue;
         EXPECT_EQ(std::vector<std::wstring>{}, ListFolder(deep + L"\\" + folder));
     }
 }
@@ -290,8 +288,8 @@ TEST_F(SpineRun, AnInstallerThatStartsAnotherProgramAndEndsEndsTheWait) {
 TEST_F(SpineRun, LibrariesPlantedBesideTheBootstrapperAreNeverLoaded) {
     // A downloads folder: the bootstrapper, and libraries under system names beside it,
     // which this program's per-program settings would load before the system's own.
-    const wchar_t* planted[] = {L"version.dll", L"wtsapi32.dll", L"shcore.dll", L"shfolder.dll",
-                                L"psapi.dll",   L"shlwapi.dll",  L"uxtheme.dll", L"dwmapi.dll",
+    const wchar_t* planted[] = {L"version.dll", L"wtsapi32.dll", L"shcore.dll",   L"shfolder.dll",
+                                L"psapi.dll",   L"shlwapi.dll",  L"uxtheme.dll",  L"dwmapi.dll",
                                 L"userenv.dll", L"profapi.dll",  L"cryptbase.dll"};
     const std::wstring exeName = L"bw_spine_planted.exe";
     const std::wstring controlName = L"bw_spine_planted_control.exe";
@@ -301,7 +299,8 @@ TEST_F(SpineRun, LibrariesPlantedBesideTheBootstrapperAreNeverLoaded) {
     ASSERT_TRUE(CopyFileW((BinaryFolder() + L"\\fixture_loader.exe").c_str(), (downloads + L"\\" + controlName).c_str(),
                           FALSE));
     for (const wchar_t* library : planted) {
-        ASSERT_TRUE(CopyFileW((BinaryFolder() + L"\\planted.dll").c_str(), (downloads + L"\\" + library).c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileW((BinaryFolder() + L"\\planted.dll").c_str(), (downloads + L"\\" + library).c_str(), FALSE));
         std::wstring name(library);
         name = name.substr(0, name.size() - 4);
         ASSERT_TRUE(SetAppDefault(exeName, L"DllOverrides", name, L"native,builtin"));

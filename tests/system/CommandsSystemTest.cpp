@@ -29,9 +29,7 @@ protected:
 
     // What the installer writes: role and text, {probe} and {folder} standing for the probe's
     // path and its folder.
-    void InstallerWrites(const Values& values) {
-        ASSERT_TRUE(probe_.WriteInstallerValues(valuesFile_, values));
-    }
+    void InstallerWrites(const Values& values) { ASSERT_TRUE(probe_.WriteInstallerValues(valuesFile_, values)); }
 
     // The installer is handed the product text through the bootstrapper's command line.
     RunResult RunSetup(const wchar_t* setup, const wchar_t* product) {
@@ -62,7 +60,8 @@ TEST_F(CommandsSystemTest, AfterASuccessfulInstallEveryTaskRunsInItsOrder) {
     Values values = EVERY_VALUE;
     values[0].second = L"|\"{probe}\" one||{folder}\\missing.exe|'{probe}' two|";
     InstallerWrites(values);
-    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, profile::NAMED_VALUE_TASK.destinationPath, VALUE_NAME_A, L"an older text"));
+    ASSERT_TRUE(
+        WriteText(HKEY_CURRENT_USER, profile::NAMED_VALUE_TASK.destinationPath, VALUE_NAME_A, L"an older text"));
     ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, profile::NAMED_VALUE_TASK.destinationPath, L"Other", L"kept"));
 
     RunResult run = RunSetup(SETUP_A, PRODUCT_A);
@@ -173,7 +172,8 @@ class CompanionIfPresentTest : public CommandsSystemTest, public testing::WithPa
 TEST_P(CompanionIfPresentTest, StartsOnlyWhatExists) {
     if (KeyExists(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY)) GTEST_SKIP() << "the prefix has a folder command of its own";
     ScopedRegistryKey folderCommand(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY);
-    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY, nullptr, probe_.Expanded(L"\"{probe}\" folder \"%1\"")));
+    ASSERT_TRUE(
+        WriteText(HKEY_LOCAL_MACHINE, FOLDER_COMMAND_KEY, nullptr, probe_.Expanded(L"\"{probe}\" folder \"%1\"")));
     if (GetParam().makeFolder) ASSERT_TRUE(CreateDirectoryW((probe_.Folder() + L"\\Companion").c_str(), nullptr));
     InstallerWrites({{L"companion", GetParam().path}});
 

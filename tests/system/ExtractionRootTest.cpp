@@ -50,7 +50,8 @@ public:
         HKEY key = nullptr;
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(hive, profile::EXTRACTION_ROOT_KEY, 0, nullptr, 0,
                                                  KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr));
-        LONG status = RegSetValueExW(key, profile::EXTRACTION_ROOT_VALUE, 0, type, static_cast<const BYTE*>(data), size);
+        LONG status =
+            RegSetValueExW(key, profile::EXTRACTION_ROOT_VALUE, 0, type, static_cast<const BYTE*>(data), size);
         RegCloseKey(key);
         ASSERT_EQ(ERROR_SUCCESS, status);
     }
@@ -85,7 +86,7 @@ protected:
     static std::vector<std::wstring> RunFoldersIn(const std::wstring& folder) {
         std::vector<std::wstring> found;
         for (const std::wstring& name : ListFolder(folder)) {
-            if (name.rfind(L"bwsetup-", 0) == 0) found.push_back(name);
+            if (name.rfind(profile::FOLDER_PREFIX, 0) == 0) found.push_back(name);
         }
         return found;
     }
@@ -158,12 +159,12 @@ TEST_P(UsedRootTest, TheInstallerRunsFromAFolderOfItsOwnUnderTheRootClosedToOthe
     EXPECT_EQ(std::vector<std::wstring>{}, OthersLetIn(folder, account));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, UsedRootTest,
-    testing::Values(UsedCase{"Text", REG_SZ, [](RootRun& test) { return test.Root(); }},
-                    UsedCase{"TrailingBackslash", REG_SZ, [](RootRun& test) { return test.Root() + L"\\"; }},
-                    UsedCase{"ExpandableText", REG_EXPAND_SZ, RootThroughAVariable}),
-    [](const testing::TestParamInfo<UsedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, UsedRootTest,
+                         testing::Values(UsedCase{"Text", REG_SZ, [](RootRun& test) { return test.Root(); }},
+                                         UsedCase{"TrailingBackslash", REG_SZ,
+                                                  [](RootRun& test) { return test.Root() + L"\\"; }},
+                                         UsedCase{"ExpandableText", REG_EXPAND_SZ, RootThroughAVariable}),
+                         [](const testing::TestParamInfo<UsedCase>& info) { return std::string(info.param.name); });
 
 // ---- A root in any spelling ----
 
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SpellingCase {
     const char* name;
     std::function<std::wstring(const std::wstring& scratch)> spelled;  // the value, from the scratch folder
-    const wchar_t* below;  // what it names below the root
+    const wchar_t* below;                                              // what it names below the root
 };
 
 class SpellingTest : public RootRun, public testing::WithParamInterface<SpellingCase> {
@@ -244,11 +245,11 @@ TEST_P(SpellingTest, WhereTheHeldFolderHasNoFinalPathTheInstallerStillRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spellings, SpellingTest,
-    testing::Values(SpellingCase{"DoubledBackslash", [](const std::wstring& scratch) { return scratch + L"\\\\root"; }, L""},
-                    SpellingCase{"DotAtTheEnd", [](const std::wstring& scratch) { return scratch + L"\\root\\."; }, L""},
-                    SpellingCase{"UpAndBack", [](const std::wstring& scratch) { return scratch + L"\\tc\\..\\root"; }, L""},
-                    SpellingCase{"ForwardSlash", [](const std::wstring& scratch) { return scratch + L"\\root/sub"; },
-                                 L"\\sub"}),
+    testing::Values(
+        SpellingCase{"DoubledBackslash", [](const std::wstring& scratch) { return scratch + L"\\\\root"; }, L""},
+        SpellingCase{"DotAtTheEnd", [](const std::wstring& scratch) { return scratch + L"\\root\\."; }, L""},
+        SpellingCase{"UpAndBack", [](const std::wstring& scratch) { return scratch + L"\\tc\\..\\root"; }, L""},
+        SpellingCase{"ForwardSlash", [](const std::wstring& scratch) { return scratch + L"\\root/sub"; }, L"\\sub"}),
     [](const testing::TestParamInfo<SpellingCase>& info) { return std::string(info.param.name); });
 
 // ---- A root that cannot serve ----
@@ -266,8 +267,7 @@ TEST_P(FallbackTest, TheRunGoesOnUnderTheTemporaryFolderAndSaysWhy) {
     GetParam().prepare(*this);
     if (HasFatalFailure()) return;
     Trace trace = RunOnce();
-    EXPECT_TRUE(trace.Has(Line(step::EXTRACTION_ROOT, GetParam().error)))
-        << testing::PrintToString(trace.lines);
+    EXPECT_TRUE(trace.Has(Line(step::EXTRACTION_ROOT, GetParam().error))) << testing::PrintToString(trace.lines);
     ExpectTemporaryFolderUsed();
 }
 
@@ -328,9 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A REG_SZ stands as it is written: the variables are the user's own, and one set by
         // the user would move an elevated run's folder into the user's reach.
         FallbackCase{"TextWithAVariable",
-                     [](RootRun& test) {
-                         test.SetPolicy(HKEY_LOCAL_MACHINE, REG_SZ, RootThroughAVariable(test));
-                     },
+                     [](RootRun& test) { test.SetPolicy(HKEY_LOCAL_MACHINE, REG_SZ, RootThroughAVariable(test)); },
                      ERROR_BAD_PATHNAME},
         FallbackCase{"Empty", [](RootRun& test) { test.SetPolicy(HKEY_LOCAL_MACHINE, REG_SZ, L""); },
                      ERROR_BAD_PATHNAME},
@@ -372,8 +370,7 @@ TEST_F(RootRun, ATemporaryFilesPathTooLongForAPathLeavesTheRunToTheRoot) {
     SetPolicy(HKEY_LOCAL_MACHINE, REG_SZ, root_);
     if (HasFatalFailure()) return;
     Trace trace = RunOnce();
-    EXPECT_TRUE(trace.Has(Line(step::TEMP_PATH, ERROR_FILENAME_EXCED_RANGE)))
-        << testing::PrintToString(trace.lines);
+    EXPECT_TRUE(trace.Has(Line(step::TEMP_PATH, ERROR_FILENAME_EXCED_RANGE))) << testing::PrintToString(trace.lines);
     Recorded recorded = Record();
     ASSERT_TRUE(recorded.ran);
     std::vector<std::wstring> folders = RunFoldersIn(root_);

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusableTempTest,
                              return std::string(info.param.name);
                          });
 
-TEST_F(FoldersRun, OnAnOlderGenerationTheFallbackMakesTheRoamingDataFolder) {
+TEST_F(FoldersRun, OnAnOlderWindowsTheFallbackMakesTheRoamingDataFolder) {
     if (!UnderWine()) GTEST_SKIP() << NEEDS_WINE_SETTINGS << ": Version=winxp";
     std::wstring copy = CopyWithSetting(L"bw_folders_winxp_setup.exe", L"", L"Version", L"winxp");
     ASSERT_FALSE(copy.empty());
@@ -163,7 +163,7 @@ class PlantedLinksTest : public FoldersRun, public testing::WithParamInterface<s
 protected:
     void TearDown() override {
         // The links go first: removing the data folder must not reach through them.
-        if (first_) RemoveLinks(Kind(), userData_.Path() + L"\\bwsetup-", first_, LINKS);
+        if (first_) RemoveLinks(Kind(), userData_.Path() + L"\\" + profile::FOLDER_PREFIX, first_, LINKS);
         if (!linked_.empty()) RemoveLinks(Kind(), linked_);
         FoldersRun::TearDown();
     }
@@ -187,14 +187,13 @@ TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithM
         // with the installer and then delete it.
         ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr));
         first_ = GetTickCount();
-        ASSERT_TRUE(MakeLinks(Kind(), data + L"\\bwsetup-", victim, first_, LINKS));
+        ASSERT_TRUE(MakeLinks(Kind(), data + L"\\" + profile::FOLDER_PREFIX, victim, first_, LINKS));
     } else {
         // The product's data folder itself is the link, or the vendor's folder it lies in:
         // before each level was checked before the next was made, the run made the product's
         // folder in the vendor's link's target, and only then refused (4391).
-        std::wstring link = std::string(std::get<0>(GetParam())) == "AsTheDataFolder"
-                                ? data
-                                : data.substr(0, data.find_last_of(L'\\'));
+        std::wstring link =
+            std::string(std::get<0>(GetParam())) == "AsTheDataFolder" ? data : data.substr(0, data.find_last_of(L'\\'));
         if (link != data) RemoveDirectoryW(link.c_str());
         ASSERT_TRUE(MakeLinks(Kind(), link, victim));
         linked_ = link;
@@ -221,8 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Links, PlantedLinksTest,
 // shell reads it from there, and any program of the user's, elevated or not, may write it.
 class ScopedLocalAppData {
 public:
-    explicit ScopedLocalAppData(const std::wstring& folder)
-        : saved_(ReadStoredValue(HKEY_CURRENT_USER, KEY, VALUE)) {
+    explicit ScopedLocalAppData(const std::wstring& folder) : saved_(ReadStoredValue(HKEY_CURRENT_USER, KEY, VALUE)) {
         set_ = WriteRawValue(HKEY_CURRENT_USER, KEY, VALUE, REG_EXPAND_SZ, folder.c_str(),
                              static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
     }

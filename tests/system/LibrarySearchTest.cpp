@@ -35,8 +35,8 @@ protected:
         ASSERT_TRUE(CreateDirectoryW(downloads_.c_str(), nullptr));
         ASSERT_TRUE(CopyFileW((BinaryFolder() + L"\\fixture_library_search.exe").c_str(),
                               (downloads_ + L"\\" + FIXTURE).c_str(), FALSE));
-        ASSERT_TRUE(CopyFileW((BinaryFolder() + L"\\fixture_loader.exe").c_str(), (downloads_ + L"\\" + CONTROL).c_str(),
-                              FALSE));
+        ASSERT_TRUE(CopyFileW((BinaryFolder() + L"\\fixture_loader.exe").c_str(),
+                              (downloads_ + L"\\" + CONTROL).c_str(), FALSE));
         for (const wchar_t* library : DEPENDENCIES) {
             ASSERT_TRUE(CopyFileW((BinaryFolder() + L"\\planted.dll").c_str(),
                                   (downloads_ + L"\\" + library + L".dll").c_str(), FALSE));

@@ -25,6 +25,9 @@ namespace {
 
 const wchar_t INTRUDER[] = L"fixture_intruder.exe";
 
+// An ASCII text as the bytes that an ANSI record of it holds.
+std::string Narrow(const wchar_t* text) { return std::string(text, text + wcslen(text)); }
+
 DWORD DigestOf(const std::string& bytes) {
     return UpdateAdler32(ADLER32_START, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
 }
@@ -215,7 +218,9 @@ private:
 class SwapAttacker : public AttackerThread {
 public:
     SwapAttacker(const std::wstring& tmp, const std::wstring& scratch)
-        : tmp_(tmp), spare_(scratch + L"\\swap.exe"), intruder_(BinaryFolder() + L"\\" + INTRUDER),
+        : tmp_(tmp),
+          spare_(scratch + L"\\swap.exe"),
+          intruder_(BinaryFolder() + L"\\" + INTRUDER),
           before_(ListFolder(tmp)) {
         Start();
     }
@@ -260,7 +265,9 @@ public:
     // throughHandle: the file is opened for deleting and renamed through that handle, as a
     // program waiting for its chance would; otherwise two plain moves, away and in.
     RenamingAttacker(const std::wstring& tmp, bool throughHandle)
-        : tmp_(tmp), intruder_(BinaryFolder() + L"\\" + INTRUDER), throughHandle_(throughHandle),
+        : tmp_(tmp),
+          intruder_(BinaryFolder() + L"\\" + INTRUDER),
+          throughHandle_(throughHandle),
           done_(ListFolder(tmp)) {
         Start();
     }
@@ -414,7 +421,7 @@ TEST_F(SecurityRun, AnInstallerThatStartsItsOwnFileAgainIsWaitedForAndItsPackage
         EXPECT_EQ(0u, exitCode);
         Recorded recorded = Record();
         ASSERT_TRUE(recorded.ran);
-        EXPECT_NE(std::wstring::npos, recorded.path.find(L"bwsetup-")) << recorded.path.c_str();
+        EXPECT_NE(std::wstring::npos, recorded.path.find(profile::FOLDER_PREFIX)) << recorded.path.c_str();
         EXPECT_EQ(std::vector<std::wstring>{}, LeftInExtractionFolders());
     }
 }
@@ -757,15 +764,17 @@ size_t PackageResourceEntry(const std::string& image, DWORD id, size_t& base) {
     for (WORD i = 0; i < word(headers + 6); ++i) {
         size_t section = sections + 40 * i;
         DWORD address = dword(section + 12);
-        if (resources >= address && resources < address + dword(section + 16)) base = dword(section + 20) + resources - address;
+        if (resources >= address && resources < address + dword(section + 16))
+            base = dword(section + 20) + resources - address;
     }
     if (base == 0) return 0;
     const std::wstring type = L"BWPACKAGE";
     for (WORD i = 0; i < word(base + 12); ++i) {
         size_t entry = base + 16 + 8 * i;
         size_t name = base + (dword(entry) & 0x7FFFFFFF);
-        if (word(name) != type.size() || image.compare(name + 2, type.size() * 2, reinterpret_cast<const char*>(type.data()),
-                                                        type.size() * 2) != 0) {
+        if (word(name) != type.size() ||
+            image.compare(name + 2, type.size() * 2, reinterpret_cast<const char*>(type.data()), type.size() * 2) !=
+                0) {
             continue;
         }
         size_t ids = base + (dword(entry + 4) & 0x7FFFFFFF);
@@ -876,13 +885,12 @@ TEST_P(PatchedResourceTest, EndsWithMinusOneWithoutACrashAndLeavesNothing) {
     EXPECT_TRUE(ListFolder(tmp_).empty()) << "something was made in the temporary-files folder";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, PatchedResourceTest,
-    testing::Values(PatchCase{"PackageBeyondTheImage", 137, true, 869042},
-                    PatchCase{"PackageOfTwoGigabytes", 137, false, 0x7FFFF000},
-                    PatchCase{"PackageReachingPastTheImagesEnd", 137, false, 0},
-                    PatchCase{"DigestBeyondTheImage", 138, true, 4}),
-    [](const testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, PatchedResourceTest,
+                         testing::Values(PatchCase{"PackageBeyondTheImage", 137, true, 869042},
+                                         PatchCase{"PackageOfTwoGigabytes", 137, false, 0x7FFFF000},
+                                         PatchCase{"PackageReachingPastTheImagesEnd", 137, false, 0},
+                                         PatchCase{"DigestBeyondTheImage", 138, true, 4}),
+                         [](const testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
 
 // ---- A real NSIS-made installer ----
 
@@ -899,7 +907,7 @@ TEST_F(SecurityRun, ARealNsisInstallerInstallsThroughTheBootstrapper) {
     EXPECT_EQ(23u, result.exitCode);
     std::string seen = ReadBytes(nsisRecord);
     EXPECT_EQ(0u, seen.find("installed from ")) << seen;
-    EXPECT_NE(std::string::npos, seen.find("bwsetup-")) << seen;
+    EXPECT_NE(std::string::npos, seen.find(Narrow(profile::FOLDER_PREFIX))) << seen;
     EXPECT_TRUE(LeftInExtractionFolders().empty());
 #endif
 }

@@ -105,8 +105,8 @@ TEST_P(FailureTest, TheTraceShowsTheStepAndItsErrorAndEndsWithTheBootstrappersEx
     EXPECT_TRUE(trace.stamped);
     std::wstring printed;
     for (const std::wstring& line : trace.lines) printed += L"\n  " + line;
-    EXPECT_TRUE(trace.Has(GetParam().line)) << "no line " << testing::PrintToString(GetParam().line)
-                                            << " among:" << testing::PrintToString(printed);
+    EXPECT_TRUE(trace.Has(GetParam().line))
+        << "no line " << testing::PrintToString(GetParam().line) << " among:" << testing::PrintToString(printed);
     // The bootstrapper's lines, then the exit code; nothing else.
     ASSERT_FALSE(trace.lines.empty());
     wchar_t last[64];
@@ -122,74 +122,75 @@ TEST_P(FailureTest, TheTraceShowsTheStepAndItsErrorAndEndsWithTheBootstrappersEx
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FailureTest,
-    testing::Values(
-        FailureCase{"DamagedPackage",
-                    [](FailureTest& self, std::wstring& bootstrapper, std::wstring&) {
-                        std::string damaged = DamagedBootstrapper(0.5);
-                        ASSERT_FALSE(damaged.empty());
-                        bootstrapper = self.Scratch() + L"\\bw_trace_damaged.exe";
-                        ASSERT_TRUE(WriteBytes(bootstrapper, damaged));
-                    },
-                    0xFFFFFFFFu, Line(step::PACKAGE_CHECK, ERROR_CRC)},
-        FailureCase{"PackagePathDoesNotFit",
-                    [](FailureTest& self, std::wstring&, std::wstring&) {
-                        // The folder's path fits; with the file name it would not.
-                        std::wstring deep = self.Tmp();
-                        while (deep.size() < 230) {
-                            deep += L"\\deeper-folder";
-                            ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
-                        }
-                        self.UseTemporaryFolder(deep);
-                    },
-                    0xFFFFFFFFu, Line(step::PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE)},
-        FailureCase{"UnusableTemporaryFolder",
-                    [](FailureTest& self, std::wstring&, std::wstring&) {
-                        self.UseTemporaryFolder(self.Scratch() + L"\\missing\\");
-                    },
-                    0xFFFFFFFFu, Line(step::FOLDER, ERROR_FILE_NOT_FOUND)},
-        FailureCase{"MissingPackage",
-                    [](FailureTest&, std::wstring& bootstrapper, std::wstring&) {
-                        bootstrapper = BinaryFolder() + L"\\" + NO_PACKAGE;
-                    },
-                    0xFFFFFFFFu, Line(step::PACKAGE, ERROR_RESOURCE_TYPE_NOT_FOUND)},
-        FailureCase{"FollowUpProgramMissing",
-                    [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
-                        self.InstallerWrites({{L"program", L"{folder}\\missing.exe"}});
-                        bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
-                        arguments = COMMANDS_PRODUCT;
-                    },
-                    0u, Line(step::PROGRAM_START, ERROR_FILE_NOT_FOUND)},
-        FailureCase{"FollowUpProgramFolderMissing",
-                    [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
-                        self.InstallerWrites({{L"program", L"{folder}\\missing\\program.exe"}});
-                        bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
-                        arguments = COMMANDS_PRODUCT;
-                    },
-                    0u, Line(step::PROGRAM_START, ERROR_PATH_NOT_FOUND)},
-        // The line carries the shell's error (GetLastError after ShellExecuteExW), as the table
-        // gives it for this system: on Windows ERROR_NO_ASSOCIATION, never hInstApp's
-        // SE_ERR_NOASSOC (31).
-        FailureCase{"FollowUpDocumentThatNoProgramOpens",
-                    [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
-                        self.InstallerWrites({{L"program", L"{folder}\\notes.bwnoassoc"}});
-                        ASSERT_TRUE(WriteBytes(self.ProbeFolder() + L"\\notes.bwnoassoc", "nothing opens this"));
-                        bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
-                        arguments = COMMANDS_PRODUCT;
-                    },
-                    0u, Line(step::PROGRAM_START, ThisSystemsAnswer("shell-no-association"))},
-        FailureCase{"ParametersThatWouldBeCut",
-                    [](FailureTest& self, std::wstring&, std::wstring& arguments) {
-                        // "<package path>" and the parameters would pass the system's limit.
-                        std::wstring deep = self.Tmp();
-                        while (deep.size() < 190) {
-                            deep += L"\\long-folder";
-                            ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
-                        }
-                        self.UseTemporaryFolder(deep);
-                        size_t shortest = deep.size() + wcslen(L"\\bwsetup-0\\") + wcslen(SETUP);
-                        arguments = L"/q " + std::wstring(32764 - shortest - 3, L'p');
-                    },
-                    0xFFFFFFFFu, Line(step::COMMAND_LINE, ERROR_FILENAME_EXCED_RANGE)}),
+    testing::Values(FailureCase{"DamagedPackage",
+                                [](FailureTest& self, std::wstring& bootstrapper, std::wstring&) {
+                                    std::string damaged = DamagedBootstrapper(0.5);
+                                    ASSERT_FALSE(damaged.empty());
+                                    bootstrapper = self.Scratch() + L"\\bw_trace_damaged.exe";
+                                    ASSERT_TRUE(WriteBytes(bootstrapper, damaged));
+                                },
+                                0xFFFFFFFFu, Line(step::PACKAGE_CHECK, ERROR_CRC)},
+                    FailureCase{"PackagePathDoesNotFit",
+                                [](FailureTest& self, std::wstring&, std::wstring&) {
+                                    // The folder's path fits; with the file name it would not.
+                                    std::wstring deep = self.Tmp();
+                                    while (deep.size() < 230) {
+                                        deep += L"\\deeper-folder";
+                                        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+                                    }
+                                    self.UseTemporaryFolder(deep);
+                                },
+                                0xFFFFFFFFu, Line(step::PACKAGE_PATH, ERROR_FILENAME_EXCED_RANGE)},
+                    FailureCase{"UnusableTemporaryFolder",
+                                [](FailureTest& self, std::wstring&, std::wstring&) {
+                                    self.UseTemporaryFolder(self.Scratch() + L"\\missing\\");
+                                },
+                                0xFFFFFFFFu, Line(step::FOLDER, ERROR_FILE_NOT_FOUND)},
+                    FailureCase{"MissingPackage",
+                                [](FailureTest&, std::wstring& bootstrapper, std::wstring&) {
+                                    bootstrapper = BinaryFolder() + L"\\" + NO_PACKAGE;
+                                },
+                                0xFFFFFFFFu, Line(step::PACKAGE, ERROR_RESOURCE_TYPE_NOT_FOUND)},
+                    FailureCase{"FollowUpProgramMissing",
+                                [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
+                                    self.InstallerWrites({{L"program", L"{folder}\\missing.exe"}});
+                                    bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
+                                    arguments = COMMANDS_PRODUCT;
+                                },
+                                0u, Line(step::PROGRAM_START, ERROR_FILE_NOT_FOUND)},
+                    FailureCase{"FollowUpProgramFolderMissing",
+                                [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
+                                    self.InstallerWrites({{L"program", L"{folder}\\missing\\program.exe"}});
+                                    bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
+                                    arguments = COMMANDS_PRODUCT;
+                                },
+                                0u, Line(step::PROGRAM_START, ERROR_PATH_NOT_FOUND)},
+                    // The line carries the shell's error (GetLastError after ShellExecuteExW), as the table
+                    // gives it for this system: on Windows ERROR_NO_ASSOCIATION, never hInstApp's
+                    // SE_ERR_NOASSOC (31).
+                    FailureCase{"FollowUpDocumentThatNoProgramOpens",
+                                [](FailureTest& self, std::wstring& bootstrapper, std::wstring& arguments) {
+                                    self.InstallerWrites({{L"program", L"{folder}\\notes.bwnoassoc"}});
+                                    ASSERT_TRUE(
+                                        WriteBytes(self.ProbeFolder() + L"\\notes.bwnoassoc", "nothing opens this"));
+                                    bootstrapper = BinaryFolder() + L"\\" + COMMANDS_SETUP;
+                                    arguments = COMMANDS_PRODUCT;
+                                },
+                                0u, Line(step::PROGRAM_START, ThisSystemsAnswer("shell-no-association"))},
+                    FailureCase{"ParametersThatWouldBeCut",
+                                [](FailureTest& self, std::wstring&, std::wstring& arguments) {
+                                    // "<package path>" and the parameters would pass the system's limit.
+                                    std::wstring deep = self.Tmp();
+                                    while (deep.size() < 190) {
+                                        deep += L"\\long-folder";
+                                        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+                                    }
+                                    self.UseTemporaryFolder(deep);
+                                    size_t shortest =
+                                        deep.size() + wcslen(profile::FOLDER_PREFIX) + wcslen(L"\\0\\") + wcslen(SETUP);
+                                    arguments = L"/q " + std::wstring(32764 - shortest - 3, L'p');
+                                },
+                                0xFFFFFFFFu, Line(step::COMMAND_LINE, ERROR_FILENAME_EXCED_RANGE)}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // Opens the package that the installer recorded as its own, reading and sharing reading only,
@@ -198,7 +199,8 @@ class PackageReader {
 public:
     PackageReader(const std::wstring& name, const std::wstring& record)
         : ready_(CreateEventW(nullptr, TRUE, FALSE, (name + L"-ready").c_str())),
-          go_(CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str())), record_(record) {
+          go_(CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str())),
+          record_(record) {
         thread_.Reset(CreateThread(nullptr, 0, Read, this, 0, nullptr));
     }
     ~PackageReader() { WaitForSingleObject(thread_.Get(), INFINITE); }
@@ -211,8 +213,8 @@ private:
         if (WaitForSingleObject(reader->ready_.Get(), 60000) == WAIT_OBJECT_0) {
             std::vector<std::wstring> lines = ReadLines(reader->record_);
             if (lines.size() > 2) {
-                reader->held_.Reset(CreateFileW(lines[2].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                0, nullptr));
+                reader->held_.Reset(
+                    CreateFileW(lines[2].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
             }
         }
         SetEvent(reader->go_.Get());
@@ -299,14 +301,14 @@ TEST_F(TraceRun, EveryFollowUpTaskDoesWhatItDoesWithoutTheTrace) {
               probe_->StartedParameters());
     wchar_t text[MAX_PATH] = {};
     DWORD size = sizeof(text);
-    EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, profile::FIXED_VALUE_TASK.destinationPath,
-                                          profile::FIXED_VALUE_TASK.destinationName, RRF_RT_REG_SZ, nullptr, text, &size));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegGetValueW(HKEY_CURRENT_USER, profile::FIXED_VALUE_TASK.destinationPath,
+                           profile::FIXED_VALUE_TASK.destinationName, RRF_RT_REG_SZ, nullptr, text, &size));
     EXPECT_STREQ(L"Studio", text);
     // The one refused item of the list is told; the tasks that read their values are not.
     EXPECT_TRUE(trace.HasStep(step::COMMAND));
-    for (const wchar_t* step : {step::COMMAND_LIST, step::PROGRAM, step::PROGRAM_START,
-                                step::NAMED_VALUE, step::FIXED_VALUE, step::COMPANION,
-                                step::COMPANION_START}) {
+    for (const wchar_t* step : {step::COMMAND_LIST, step::PROGRAM, step::PROGRAM_START, step::NAMED_VALUE,
+                                step::FIXED_VALUE, step::COMPANION, step::COMPANION_START}) {
         EXPECT_FALSE(trace.HasStep(step)) << testing::PrintToString(std::wstring(step));
     }
 }

@@ -23,7 +23,7 @@ namespace {
 
 const wchar_t SETUP[] = L"whole_run_setup.exe";
 const wchar_t PRODUCT[] = L"Marrowlight Whole";  // text resource 1 of SETUP
-const wchar_t VALUE_NAME[] = L"Notes";            // text resource 2 of SETUP
+const wchar_t VALUE_NAME[] = L"Notes";           // text resource 2 of SETUP
 // A bootstrapper whose texts lie outside ASCII (one character beyond U+FFFF).
 const wchar_t INTL_SETUP[] = L"whole_run_intl_setup.exe";
 const wchar_t INTL_PRODUCT[] = L"Marrowlight Größe 安装 \U0001D11E";
@@ -67,10 +67,10 @@ protected:
         endOfRunFile_ = commonFolder_ + L"\\" + PRODUCT + L".bwend";
         DeleteFileW(endOfRunFile_.c_str());
         // An entry that an earlier version of the product left, at an old location.
-        ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_IDENTITY_VALUE,
-                              profile::SWEEP_IDENTITY_TEXT));
-        ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE,
-                              profile::KNOWN_LOCATIONS[0]));
+        ASSERT_TRUE(
+            WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT));
+        ASSERT_TRUE(
+            WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE, profile::KNOWN_LOCATIONS[0]));
     }
 
     void TearDown() override { DeleteFileW(endOfRunFile_.c_str()); }

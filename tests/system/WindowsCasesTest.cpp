@@ -23,7 +23,8 @@ const wchar_t SAFER[] = L"SOFTWARE\\Policies\\Microsoft\\Windows\\Safer\\CodeIde
 class SaferRulesTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!UnderWine()) GTEST_SKIP() << "writes the machine's own Software Restriction Policies, which Windows enforces";
+        if (!UnderWine())
+            GTEST_SKIP() << "writes the machine's own Software Restriction Policies, which Windows enforces";
         Clear();
     }
     void TearDown() override { Clear(); }

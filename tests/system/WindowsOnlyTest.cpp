@@ -35,9 +35,9 @@ const wchar_t COMMANDS_SETUP[] = L"commands_setup_a.exe";
 const wchar_t COMMANDS_PRODUCT[] = L"Marrowlight Commands A";
 
 // Skips the test unless it runs on Windows, and, with elevated, as an administrator.
-#define SKIP_UNLESS_WINDOWS(elevated)                                                                 \
-    do {                                                                                              \
-        if (UnderWine()) GTEST_SKIP() << WINDOWS_ONLY;                                                \
+#define SKIP_UNLESS_WINDOWS(elevated)                                                                    \
+    do {                                                                                                 \
+        if (UnderWine()) GTEST_SKIP() << WINDOWS_ONLY;                                                   \
         if ((elevated) && !TokenIsElevated()) GTEST_SKIP() << "needs a run as administrator (elevated)"; \
     } while (0)
 
@@ -160,14 +160,16 @@ TEST_F(WindowsOnlyRun, AMediumIntegrityProgramOfTheSameAccountCannotWriteIntoAnE
 // The machine policy that names the extraction root, removed at the end of its scope.
 class ScopedExtractionRoot {
 public:
-    explicit ScopedExtractionRoot(const std::wstring& root) : key_(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\Brindlewick") {
+    explicit ScopedExtractionRoot(const std::wstring& root)
+        : key_(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\Brindlewick") {
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, profile::EXTRACTION_ROOT_KEY, 0, nullptr, 0,
                             KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
             return;
         }
-        set_ = RegSetValueExW(key, profile::EXTRACTION_ROOT_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(root.c_str()),
-                              static_cast<DWORD>((root.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        set_ =
+            RegSetValueExW(key, profile::EXTRACTION_ROOT_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(root.c_str()),
+                           static_cast<DWORD>((root.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
         RegCloseKey(key);
     }
     bool Set() const { return set_; }

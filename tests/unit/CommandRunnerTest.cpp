@@ -50,14 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{L"\"C:\\tool.exe' /quiet", L"\"C:\\tool.exe' /quiet", DEFAULT},
         // Unmatched, alone, or two in a row.
         SplitCase{L"\"C:\\Program Files\\tool.exe /quiet", L"\"C:\\Program Files\\tool.exe /quiet", DEFAULT},
-        SplitCase{L"\"", L"\"", DEFAULT},
-        SplitCase{L"'", L"'", DEFAULT},
-        SplitCase{L"\"\"", L"", L""},
-        SplitCase{L"''", L"", L""},
-        SplitCase{L"\"\" /x", L"", L"/x"},
+        SplitCase{L"\"", L"\"", DEFAULT}, SplitCase{L"'", L"'", DEFAULT}, SplitCase{L"\"\"", L"", L""},
+        SplitCase{L"''", L"", L""}, SplitCase{L"\"\" /x", L"", L"/x"},
         // A closing quote at the end, or with one character after it: empty, not the default.
-        SplitCase{L"\"C:\\tool.exe\"", L"C:\\tool.exe", L""},
-        SplitCase{L"\"C:\\tool.exe\" ", L"C:\\tool.exe", L""},
+        SplitCase{L"\"C:\\tool.exe\"", L"C:\\tool.exe", L""}, SplitCase{L"\"C:\\tool.exe\" ", L"C:\\tool.exe", L""},
         SplitCase{L"\"C:\\tool.exe\"x", L"C:\\tool.exe", L""},
         // The one character after the closing quote is dropped, whatever it is.
         SplitCase{L"\"C:\\tool.exe\"/quiet", L"C:\\tool.exe", L"quiet"},

@@ -1,5 +1,5 @@
 // Path and folder operations, the extraction fallback's paths and the end-of-run file,
-// against the real file system and shell, on the generation Wine reports by default (6.1).
+// against the real file system and shell, on the Windows version Wine reports by default (6.1).
 #include <gtest/gtest.h>
 
 #include "2-text/TextHeap.h"
@@ -36,10 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ComponentCase{L"C:\\Brindlewick\\Marrowlight\\Setup", L"C:\\Brindlewick\\Marrowlight", 26},
                     ComponentCase{L"C:\\Brindlewick", L"C:", 2},
                     ComponentCase{L"C:\\Brindlewick\\", L"C:\\Brindlewick", 14},
-                    ComponentCase{L"C:", NO_PARENT_TEXT, 0},
-                    ComponentCase{L"", NO_PARENT_TEXT, 0},
-                    ComponentCase{NO_PARENT_TEXT, NO_PARENT_TEXT, 0},
-                    ComponentCase{L"\\top", L"", 0},
+                    ComponentCase{L"C:", NO_PARENT_TEXT, 0}, ComponentCase{L"", NO_PARENT_TEXT, 0},
+                    ComponentCase{NO_PARENT_TEXT, NO_PARENT_TEXT, 0}, ComponentCase{L"\\top", L"", 0},
                     ComponentCase{L"C:/forward/slashes", NO_PARENT_TEXT, 0}));
 
 // ---- CreateFolderTree ----
@@ -87,24 +85,23 @@ TEST_P(CreateFolderTreeTest, MakesEveryMissingLevelOrAnswersZero) {
     EXPECT_TRUE(FileExists(scratch_ + L"\\a-file"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CreateFolderTreeTest,
-    testing::Values(
-        TreeCase{"OnlyTheDriveExists", L"C:\\carrier-folder-tree\\one\\two\\three", 1,
-                 L"C:\\carrier-folder-tree\\one\\two\\three"},
-        TreeCase{"OneTrailingBackslash", L"C:\\carrier-folder-tree\\one\\", 1, L"C:\\carrier-folder-tree\\one"},
-        TreeCase{"AnExistingFolder", L"present", 1, nullptr},
-        TreeCase{"AnExistingFolderWithATrailingBackslash", L"present\\", 1, nullptr},
-        TreeCase{"TheDriveAlone", L"C:", 1, nullptr},
-        TreeCase{"TheDriveRoot", L"C:\\", 1, nullptr},
-        TreeCase{"Empty", L"", 0, nullptr},
-        TreeCase{"TheNoParentText", NO_PARENT_TEXT, 1, nullptr},
-        TreeCase{"ARelativeNameWithoutABackslash", L"made-here", 1, L"made-here"},
-        TreeCase{"ARelativePath", L"made-here\\inner", 1, L"made-here\\inner"},
-        TreeCase{"AnExistingFile", L"a-file", 0, nullptr},
-        TreeCase{"AFileInTheWay", L"a-file\\child\\grandchild", 0, nullptr},
-        TreeCase{"ABackslashAlone", L"\\", 0, nullptr}),
-    [](const testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CreateFolderTreeTest,
+                         testing::Values(TreeCase{"OnlyTheDriveExists", L"C:\\carrier-folder-tree\\one\\two\\three", 1,
+                                                  L"C:\\carrier-folder-tree\\one\\two\\three"},
+                                         TreeCase{"OneTrailingBackslash", L"C:\\carrier-folder-tree\\one\\", 1,
+                                                  L"C:\\carrier-folder-tree\\one"},
+                                         TreeCase{"AnExistingFolder", L"present", 1, nullptr},
+                                         TreeCase{"AnExistingFolderWithATrailingBackslash", L"present\\", 1, nullptr},
+                                         TreeCase{"TheDriveAlone", L"C:", 1, nullptr},
+                                         TreeCase{"TheDriveRoot", L"C:\\", 1, nullptr},
+                                         TreeCase{"Empty", L"", 0, nullptr},
+                                         TreeCase{"TheNoParentText", NO_PARENT_TEXT, 1, nullptr},
+                                         TreeCase{"ARelativeNameWithoutABackslash", L"made-here", 1, L"made-here"},
+                                         TreeCase{"ARelativePath", L"made-here\\inner", 1, L"made-here\\inner"},
+                                         TreeCase{"AnExistingFile", L"a-file", 0, nullptr},
+                                         TreeCase{"AFileInTheWay", L"a-file\\child\\grandchild", 0, nullptr},
+                                         TreeCase{"ABackslashAlone", L"\\", 0, nullptr}),
+                         [](const testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
 TEST(CreateFolderTreeLimits, APathThatDoesNotFitMaxPathMakesNothing) {
     DeleteTree(ROOT);
@@ -292,7 +289,6 @@ TEST_F(UserDataFolderTest, RunningOutOfMemoryNeverHandsOutAnotherFolder) {
     }
     EXPECT_TRUE(sawFailure);
 }
-
 
 TEST_F(UserDataFolderTest, TheFallbackMakesTheDataFolderAndLeavesNothingInIt) {
     std::string bytes = "MZ fallback package";

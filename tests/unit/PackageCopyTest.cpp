@@ -44,8 +44,8 @@ protected:
         if (sourceBytes) {
             std::wstring sourcePath = folder_ + L"\\source.bin";
             if (!WriteBytes(sourcePath, *sourceBytes)) return "(failed)";
-            source.Reset(CreateFileW(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                     nullptr));
+            source.Reset(
+                CreateFileW(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         }
         std::wstring targetPath = folder_ + L"\\target.exe";
         PackageBytes package;
@@ -130,8 +130,8 @@ TEST(ImageFileTest, OnlyTheImagesOwnFileIsTakenForIt) {
 }
 
 TEST(ImageFileTest, TheOwnFileIsOpenedAtTheBytes) {
-    FileHandle source = OpenImageBytes(GetModuleHandleW(nullptr), reinterpret_cast<const BYTE*>(OWN_BYTES),
-                                       sizeof(OWN_BYTES));
+    FileHandle source =
+        OpenImageBytes(GetModuleHandleW(nullptr), reinterpret_cast<const BYTE*>(OWN_BYTES), sizeof(OWN_BYTES));
     ASSERT_TRUE(source.IsValid());
     char read[sizeof(OWN_BYTES)] = {};
     DWORD count = 0;

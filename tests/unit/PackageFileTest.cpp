@@ -26,13 +26,12 @@ TEST_P(FileNameOfPathTest, KeepsWhatFollowsTheLastBackslash) {
     EXPECT_STREQ(GetParam().name, path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FileNameOfPathTest,
-                         testing::Values(FileNameCase{L"C:\\Downloads\\MarrowlightSetup.exe", L"MarrowlightSetup.exe", 12},
-                                         FileNameCase{L"MarrowlightSetup.exe", L"MarrowlightSetup.exe", 0},
-                                         FileNameCase{L"C:\\Downloads\\", L"", 12},
-                                         FileNameCase{L"\\setup.exe", L"setup.exe", 0},
-                                         FileNameCase{L"", L"", 0},
-                                         FileNameCase{L"C:\\a b\\c.d\\e f.exe", L"e f.exe", 10}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileNameOfPathTest,
+    testing::Values(FileNameCase{L"C:\\Downloads\\MarrowlightSetup.exe", L"MarrowlightSetup.exe", 12},
+                    FileNameCase{L"MarrowlightSetup.exe", L"MarrowlightSetup.exe", 0},
+                    FileNameCase{L"C:\\Downloads\\", L"", 12}, FileNameCase{L"\\setup.exe", L"setup.exe", 0},
+                    FileNameCase{L"", L"", 0}, FileNameCase{L"C:\\a b\\c.d\\e f.exe", L"e f.exe", 10}));
 
 // Wine run by root writes to read-only files all the same; the case can only be shown elsewhere.
 bool ReadOnlyIsEnforced(const std::wstring& folder) {
@@ -127,15 +126,14 @@ TEST_P(HeldFileTest, OthersMayOnlyReadTheHeldFile) {
 
 const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeldFileTest,
-    testing::Values(HeldCase{"ReadSharingReading", GENERIC_READ, FILE_SHARE_READ, true},
-                    HeldCase{"ReadSharingEverything", GENERIC_READ, SHARE_ALL, true},
-                    HeldCase{"ReadSharingNothing", GENERIC_READ, 0, false},
-                    HeldCase{"Write", GENERIC_WRITE, SHARE_ALL, false},
-                    HeldCase{"AppendOnly", FILE_APPEND_DATA, SHARE_ALL, false},
-                    HeldCase{"DeleteOrRename", DELETE, SHARE_ALL, false}),
-    [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HeldFileTest,
+                         testing::Values(HeldCase{"ReadSharingReading", GENERIC_READ, FILE_SHARE_READ, true},
+                                         HeldCase{"ReadSharingEverything", GENERIC_READ, SHARE_ALL, true},
+                                         HeldCase{"ReadSharingNothing", GENERIC_READ, 0, false},
+                                         HeldCase{"Write", GENERIC_WRITE, SHARE_ALL, false},
+                                         HeldCase{"AppendOnly", FILE_APPEND_DATA, SHARE_ALL, false},
+                                         HeldCase{"DeleteOrRename", DELETE, SHARE_ALL, false}),
+                         [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WritePackageFileTest, TheHeldFileCanBeNeitherRenamedNorReplaced) {
     std::wstring path = folder_ + L"\\setup.exe";
@@ -259,6 +257,5 @@ TEST(RemovePackageFileTest, DeletesTheFileOfThatNameInTheHeldFolderOnly) {
     DeleteTree(folder);
     DeleteTree(elsewhere);
 }
-
 
 }  // namespace

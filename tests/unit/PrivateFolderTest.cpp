@@ -30,7 +30,8 @@ void ExpectFolderEntries(PSECURITY_DESCRIPTOR descriptor, const std::wstring& ac
     EXPECT_EQ(static_cast<ACCESS_MASK>(FILE_ALL_ACCESS), entries[0].rights);
     EXPECT_EQ(static_cast<ACCESS_MASK>(FILE_ALL_ACCESS), entries[1].rights);
     EXPECT_EQ(accountRights, entries[2].rights);
-    for (const AllowedEntry& entry : entries) EXPECT_EQ(INHERITED_BY_ALL, entry.flags) << "the package file inherits them";
+    for (const AllowedEntry& entry : entries)
+        EXPECT_EQ(INHERITED_BY_ALL, entry.flags) << "the package file inherits them";
 }
 
 // The descriptor's label as its ACE reads (type, flags, mask and SID): empty when it has none.

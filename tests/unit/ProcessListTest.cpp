@@ -114,8 +114,8 @@ TEST(ProcessListTest, ListsThe64BitProcessesOf64BitWindows) {
         if (!process) continue;
         BOOL processWow64 = TRUE;
         DWORD code = 0;
-        bool native64 = IsWow64Process(process, &processWow64) && !processWow64 &&
-                        GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+        bool native64 = IsWow64Process(process, &processWow64) && !processWow64 && GetExitCodeProcess(process, &code) &&
+                        code == STILL_ACTIVE;
         CloseHandle(process);
         if (!native64) continue;
         ++seen;
@@ -193,14 +193,14 @@ TEST_P(ProcessRecordTest, KeepsACopyOfTheNameOrTheDefault) {
 
 const std::wstring LONG_NAME(400, L'n');
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ProcessRecordTest,
-    testing::Values(RecordCase{"Name", L"C:\\Marrowlight\\ml.exe", L"C:\\Marrowlight\\ml.exe"},
-                    RecordCase{"Null", nullptr, profile::DEFAULT_PROCESS_NAME},
-                    RecordCase{"Empty", L"", profile::DEFAULT_PROCESS_NAME},
-                    // No name longer than a path buffer is read.
-                    RecordCase{"LongerThanAPath", LONG_NAME.c_str(), std::wstring(MAX_PATH - 1, L'n')}),
-    [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, ProcessRecordTest,
+                         testing::Values(RecordCase{"Name", L"C:\\Marrowlight\\ml.exe", L"C:\\Marrowlight\\ml.exe"},
+                                         RecordCase{"Null", nullptr, profile::DEFAULT_PROCESS_NAME},
+                                         RecordCase{"Empty", L"", profile::DEFAULT_PROCESS_NAME},
+                                         // No name longer than a path buffer is read.
+                                         RecordCase{"LongerThanAPath", LONG_NAME.c_str(),
+                                                    std::wstring(MAX_PATH - 1, L'n')}),
+                         [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
 TEST(ProcessRecordTest, TheCopyIsTheRecordsOwn) {
     wchar_t name[] = L"first.exe";
@@ -254,16 +254,20 @@ INSTANTIATE_TEST_SUITE_P(
     Sids, SidToTextTest,
     testing::Values(
         SidCase{"Authority5With21And500", {0, 0, 0, 0, 0, 5}, 2, {21, 500}, L"S-1-5-21-500"},
-        SidCase{"AboveTheSignedRangeWrittenUnsigned", {0, 0, 0, 0, 0, 5}, 3, {21, 2147483648u, 4294967295u},
+        SidCase{"AboveTheSignedRangeWrittenUnsigned",
+                {0, 0, 0, 0, 0, 5},
+                3,
+                {21, 2147483648u, 4294967295u},
                 L"S-1-5-21-2147483648-4294967295"},
         SidCase{"NoSubAuthorities", {0, 0, 0, 0, 0, 1}, 0, {}, L"S-1-1"},
         SidCase{"MandatoryLabel", {0, 0, 0, 0, 0, 16}, 1, {12288}, L"S-1-16-12288"},
         // Only the lowest byte of the authority is written.
         SidCase{"OnlyTheLowestAuthorityByte", {0, 0, 0, 0, 1, 7}, 1, {9}, L"S-1-7-9"},
-        SidCase{"FifteenOfTheLongest", {0, 0, 0, 0, 0, 255}, 15,
-                {4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u,
-                 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u,
-                 4294967295u},
+        SidCase{"FifteenOfTheLongest",
+                {0, 0, 0, 0, 0, 255},
+                15,
+                {4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u,
+                 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 4294967295u},
                 L"S-1-255-4294967295-4294967295-4294967295-4294967295-4294967295-4294967295-4294967295-"
                 L"4294967295-4294967295-4294967295-4294967295-4294967295-4294967295-4294967295-4294967295"}),
     [](const testing::TestParamInfo<SidCase>& info) { return std::string(info.param.name); });

@@ -40,10 +40,17 @@ bool RunNamed(const wchar_t* product) {
 }
 bool RunFixed(const wchar_t* product) { return Done(CopyFixedProductValue(TaskFor(product)), step::FIXED_VALUE); }
 
-const CopyTask NAMED = {"Named", profile::NAMED_VALUE_TASK.source.keyFormat, profile::NAMED_VALUE_TASK.source.valueName,
-                        profile::NAMED_VALUE_TASK.destinationPath, DESTINATION_NAME, RunNamed};
-const CopyTask FIXED = {"Fixed", profile::FIXED_VALUE_TASK.source.keyFormat, profile::FIXED_VALUE_TASK.source.valueName,
-                        profile::FIXED_VALUE_TASK.destinationPath, profile::FIXED_VALUE_TASK.destinationName,
+const CopyTask NAMED = {"Named",
+                        profile::NAMED_VALUE_TASK.source.keyFormat,
+                        profile::NAMED_VALUE_TASK.source.valueName,
+                        profile::NAMED_VALUE_TASK.destinationPath,
+                        DESTINATION_NAME,
+                        RunNamed};
+const CopyTask FIXED = {"Fixed",
+                        profile::FIXED_VALUE_TASK.source.keyFormat,
+                        profile::FIXED_VALUE_TASK.source.valueName,
+                        profile::FIXED_VALUE_TASK.destinationPath,
+                        profile::FIXED_VALUE_TASK.destinationName,
                         RunFixed};
 
 std::string Bytes(const std::wstring& units) {
@@ -177,8 +184,8 @@ TEST_P(CopyBadInputTest, CreatesNoDestinationKeyUnlessATextWasRead) {
     EXPECT_EQ(input.result, KeyExists(HKEY_CURRENT_USER, task.destinationPath));
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, CopyBadInputTest, testing::Combine(testing::Values(NAMED, FIXED),
-                                                                    testing::ValuesIn(BAD_INPUTS)),
+INSTANTIATE_TEST_SUITE_P(Inputs, CopyBadInputTest,
+                         testing::Combine(testing::Values(NAMED, FIXED), testing::ValuesIn(BAD_INPUTS)),
                          [](const testing::TestParamInfo<std::tuple<CopyTask, BadInput>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });

@@ -61,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         // 64-bit integers take two argument slots; the text behind is read from the right one.
         EstimateCase{"Int64", [] { return Estimate(L"%I64u|%s", 1ull << 40, L"abc"); }, 36},
         EstimateCase{"Int64MarkedCharacterTakesNothing", [] { return Estimate(L"%I64c%s", L"abcd"); }, 4},
-        EstimateCase{"CountTakesAPointer", [] { int n = 0; return Estimate(L"%n%s", &n, L"xyz"); }, 3},
+        EstimateCase{"CountTakesAPointer",
+                     [] {
+                         int n = 0;
+                         return Estimate(L"%n%s", &n, L"xyz");
+                     },
+                     3},
         EstimateCase{"UnknownConversionCountsNothing", [] { return Estimate(L"a%kb"); }, 2},
         EstimateCase{"LoneTrailingPercentCountsNothing", [] { return Estimate(L"abc%"); }, 3},
         EstimateCase{"KeyPath", [] { return Estimate(L"%s\\%s", L"S-1-5-21-0-0-0-1000", L"Software"); }, 28}),
@@ -139,25 +144,25 @@ std::wstring Repeat(const std::wstring& text, int times) {
     return result;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, FormatOutgrowTest,
-    testing::Values(
-        OutgrowCase{"WidthAbovePrecision", L"%5.2s", L"abc", L"   ab"},
-        OutgrowCase{"LeftAlignedWidthAbovePrecision", L"%-9.1s|", L"abc", L"a        |"},
-        OutgrowCase{"ThreeOfThem", L"%8.1s%8.1s%8.1s", L"xyz", Repeat(L"       x", 3)},
-        // 1022 characters, the longest result the platform formatter gives whole, from an
-        // estimate of 3.
-        OutgrowCase{"UpToTheFormatterLimit", L"%1020.1s%1.1s%1.1s", L"q", std::wstring(1019, L' ') + L"qqq"}),
-    [](const testing::TestParamInfo<OutgrowCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, FormatOutgrowTest,
+                         testing::Values(OutgrowCase{"WidthAbovePrecision", L"%5.2s", L"abc", L"   ab"},
+                                         OutgrowCase{"LeftAlignedWidthAbovePrecision", L"%-9.1s|", L"abc",
+                                                     L"a        |"},
+                                         OutgrowCase{"ThreeOfThem", L"%8.1s%8.1s%8.1s", L"xyz", Repeat(L"       x", 3)},
+                                         // 1022 characters, the longest result the platform formatter gives whole, from
+                                         // an estimate of 3.
+                                         OutgrowCase{"UpToTheFormatterLimit", L"%1020.1s%1.1s%1.1s", L"q",
+                                                     std::wstring(1019, L' ') + L"qqq"}),
+                         [](const testing::TestParamInfo<OutgrowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FormatTest, ManyConversionsOutgrowingTheirEstimates) {
     // Seventy conversions of width 9 estimated at one character each.
     std::wstring format = Repeat(L"%9.1s", 70);
     const wchar_t* t = L"m";
     RefString s;
-    EXPECT_TRUE(s.Format(format.c_str(), t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t,
-                         t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t,
-                         t, t, t, t, t, t, t, t, t, t, t, t, t, t));
+    EXPECT_TRUE(s.Format(format.c_str(), t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t,
+                         t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t,
+                         t, t, t, t, t, t, t, t, t, t, t, t));
     EXPECT_EQ(Repeat(L"        m", 70), std::wstring(s.Text()));
     ExpectWithinBlock(s);
 }

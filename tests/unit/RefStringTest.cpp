@@ -125,11 +125,10 @@ TEST_P(RefStringMidTest, ClampsToTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefStringMidTest,
-                         testing::Values(MidCase{-3, -100, L"abcde"}, MidCase{5, -100, L""},
-                                         MidCase{9, 2, L""}, MidCase{2, 100, L"cde"},
-                                         MidCase{0, 5, L"abcde"}, MidCase{1, 2, L"bc"},
-                                         MidCase{2, -4, L""}, MidCase{6, -100, L""},
-                                         MidCase{-2, 3, L"abc"}, MidCase{1, 0x7FFFFFFF, L"bcde"}));
+                         testing::Values(MidCase{-3, -100, L"abcde"}, MidCase{5, -100, L""}, MidCase{9, 2, L""},
+                                         MidCase{2, 100, L"cde"}, MidCase{0, 5, L"abcde"}, MidCase{1, 2, L"bc"},
+                                         MidCase{2, -4, L""}, MidCase{6, -100, L""}, MidCase{-2, 3, L"abc"},
+                                         MidCase{1, 0x7FFFFFFF, L"bcde"}));
 
 struct DeleteCase {
     int index;
@@ -150,8 +149,7 @@ TEST_P(RefStringDeleteTest, RemovesWhatIsInsideTheText) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefStringDeleteTest,
                          testing::Values(DeleteCase{-2, 3, L"de"}, DeleteCase{2, 0, L"abcde"},
                                          DeleteCase{5, 1, L"abcde"}, DeleteCase{3, 100, L"abc"},
-                                         DeleteCase{1, 2, L"ade"}, DeleteCase{0, 5, L""},
-                                         DeleteCase{2, -1, L"abcde"}));
+                                         DeleteCase{1, 2, L"ade"}, DeleteCase{0, 5, L""}, DeleteCase{2, -1, L"abcde"}));
 
 TEST_F(RefStringTest, DeleteOnASharedStringLeavesTheOtherHolderAlone) {
     RefString a(L"abcde");

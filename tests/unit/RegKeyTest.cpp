@@ -14,8 +14,8 @@ class RegKeyTest : public testing::Test {
 protected:
     RegKeyTest() : scoped_(HKEY_CURRENT_USER, TEST_ROOT) {}
     void SetUp() override {
-        ASSERT_EQ(0, RegCreateKeyExW(HKEY_CURRENT_USER, TEST_ROOT, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw_,
-                                     nullptr));
+        ASSERT_EQ(
+            0, RegCreateKeyExW(HKEY_CURRENT_USER, TEST_ROOT, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw_, nullptr));
     }
     void TearDown() override { RegCloseKey(raw_); }
 
@@ -147,8 +147,8 @@ struct TextCase {
     // The stored bytes, as UTF-16 units. The platform counts in a terminator that the writer
     // left out when the unit after the bytes is zero, so an unterminated text is followed by X.
     std::wstring stored;
-    DWORD storedBytes;    // how many bytes of stored are written (may cut the terminator or halve a unit)
-    DWORD capacity;       // the buffer's capacity in characters
+    DWORD storedBytes;  // how many bytes of stored are written (may cut the terminator or halve a unit)
+    DWORD capacity;     // the buffer's capacity in characters
     LONG status;
     DWORD length;         // characters delivered, terminator included
     const wchar_t* text;  // the buffer afterwards
@@ -171,19 +171,19 @@ TEST_P(QueryTextTest, DeliversTerminatedTextsAndRefusesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, QueryTextTest,
-    testing::Values(
-        TextCase{"NoBytes", REG_SZ, L"", 0, 8, 0, 0, L""},
-        TextCase{"TerminatorAlone", REG_SZ, L"", 2, 8, 0, 1, L""},
-        TextCase{"Text", REG_SZ, L"abc", 8, 8, 0, 4, L"abc"},
-        TextCase{"ExactFit", REG_SZ, L"abcdefg", 16, 8, 0, 8, L"abcdefg"},
-        TextCase{"ExpandableAsStored", REG_EXPAND_SZ, L"%TMP%", 12, 8, 0, 6, L"%TMP%"},
-        TextCase{"WithoutTerminator", REG_SZ, L"abcX", 6, 8, ERROR_INVALID_DATA, 0, L""},
-        // Fills the buffer to its last unit without a terminator: nothing may be read past it.
-        TextCase{"WithoutTerminatorFillingTheBuffer", REG_SZ, L"abcdefghX", 16, 8, ERROR_INVALID_DATA, 0, L""},
-        TextCase{"OddByteCount", REG_SZ, L"abcX", 7, 8, ERROR_INVALID_DATA, 0, L""},
-        TextCase{"LargerThanTheBuffer", REG_SZ, L"abcdefghij", 22, 8, ERROR_MORE_DATA, 0, L""},
-        TextCase{"Number", REG_DWORD, L"ab", 4, 8, ERROR_INVALID_DATA, 0, L""},
-        TextCase{"Binary", REG_BINARY, L"ab", 6, 8, ERROR_INVALID_DATA, 0, L""}),
+    testing::Values(TextCase{"NoBytes", REG_SZ, L"", 0, 8, 0, 0, L""},
+                    TextCase{"TerminatorAlone", REG_SZ, L"", 2, 8, 0, 1, L""},
+                    TextCase{"Text", REG_SZ, L"abc", 8, 8, 0, 4, L"abc"},
+                    TextCase{"ExactFit", REG_SZ, L"abcdefg", 16, 8, 0, 8, L"abcdefg"},
+                    TextCase{"ExpandableAsStored", REG_EXPAND_SZ, L"%TMP%", 12, 8, 0, 6, L"%TMP%"},
+                    TextCase{"WithoutTerminator", REG_SZ, L"abcX", 6, 8, ERROR_INVALID_DATA, 0, L""},
+                    // Fills the buffer to its last unit without a terminator: nothing may be read past it.
+                    TextCase{"WithoutTerminatorFillingTheBuffer", REG_SZ, L"abcdefghX", 16, 8, ERROR_INVALID_DATA, 0,
+                             L""},
+                    TextCase{"OddByteCount", REG_SZ, L"abcX", 7, 8, ERROR_INVALID_DATA, 0, L""},
+                    TextCase{"LargerThanTheBuffer", REG_SZ, L"abcdefghij", 22, 8, ERROR_MORE_DATA, 0, L""},
+                    TextCase{"Number", REG_DWORD, L"ab", 4, 8, ERROR_INVALID_DATA, 0, L""},
+                    TextCase{"Binary", REG_BINARY, L"ab", 6, 8, ERROR_INVALID_DATA, 0, L""}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RegKeyTest, QueryTextOfAMissingValuePassesTheStatusOnAndEmptiesTheBuffer) {
@@ -236,8 +236,7 @@ TEST_F(RegKeyTest, QueryDwordReadsNumbersAndRefusesOtherTypes) {
 // number stays as it was, as it does for a value of another type.
 TEST_F(RegKeyTest, QueryDwordRefusesANumberOfAnotherSizeAndKeepsTheCallersNumber) {
     const BYTE bytes[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
-    const wchar_t* names[] = {L"size0", L"size1", L"size2", L"size3", L"size4", L"size5", L"size6", L"size7",
-                              L"size8"};
+    const wchar_t* names[] = {L"size0", L"size1", L"size2", L"size3", L"size4", L"size5", L"size6", L"size7", L"size8"};
     for (DWORD size = 0; size <= 8; ++size) Store(names[size], REG_DWORD, bytes, size);
     Store(L"text", REG_SZ, L"7", 4);
     RegKey key;

@@ -93,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"Text", REG_SZ, Terminated(L"C:\\Brindlewick\\tool.exe"), true, L"C:\\Brindlewick\\tool.exe"},
         ReadCase{"ExpandableTextAsStored", REG_EXPAND_SZ, Terminated(L"%TEMP%\\x"), true, L"%TEMP%\\x"},
-        ReadCase{"NoBytes", REG_SZ, "", true, L""},
-        ReadCase{"TerminatorAlone", REG_SZ, Terminated(L""), true, L""},
+        ReadCase{"NoBytes", REG_SZ, "", true, L""}, ReadCase{"TerminatorAlone", REG_SZ, Terminated(L""), true, L""},
         ReadCase{"NoTerminator", REG_SZ, Bytes(L"abc"), true, L"abc"},
         ReadCase{"Length259", REG_SZ, Terminated(std::wstring(259, L'x')), true, std::wstring(259, L'x')},
         ReadCase{"Length259NoTerminator", REG_SZ, Bytes(std::wstring(259, L'x')), true, std::wstring(259, L'x')},
@@ -183,7 +182,7 @@ enum class Outcome {
 struct TaskCase {
     const char* name;
     Task task;
-    bool write;           // false: the product's key is not made at all
+    bool write;                // false: the product's key is not made at all
     const wchar_t* valueName;  // null: the task's own value name
     DWORD type;
     std::wstring stored;  // {probe} and {folder} stand for the probe's path and its folder
@@ -274,22 +273,59 @@ INSTANTIATE_TEST_SUITE_P(
     CommandList, LaunchTaskTest,
     testing::Values(
         TaskCase{"KeyMissing", Task::CommandList, false, nullptr, REG_SZ, L"", Outcome::NotRead, {}},
-        TaskCase{"ValueMissing", Task::CommandList, true, L"Other", REG_SZ, Text(QUOTED + L" one"), Outcome::NotRead, {}},
-        TaskCase{"ValueTooLong", Task::CommandList, true, nullptr, REG_SZ, Padded(QUOTED + L" one|" + QUOTED + L" two"),
-                 Outcome::NotRead, {}},
-        TaskCase{"ValueOfAnotherType", Task::CommandList, true, nullptr, REG_BINARY, Binary(QUOTED + L" one"), Outcome::Done,
+        TaskCase{
+            "ValueMissing", Task::CommandList, true, L"Other", REG_SZ, Text(QUOTED + L" one"), Outcome::NotRead, {}},
+        TaskCase{"ValueTooLong",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_SZ,
+                 Padded(QUOTED + L" one|" + QUOTED + L" two"),
+                 Outcome::NotRead,
+                 {}},
+        TaskCase{"ValueOfAnotherType",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_BINARY,
+                 Binary(QUOTED + L" one"),
+                 Outcome::Done,
                  {L"one"}},
         TaskCase{"EmptyText", Task::CommandList, true, nullptr, REG_SZ, Text(L""), Outcome::Done, {}},
         TaskCase{"DelimitersOnly", Task::CommandList, true, nullptr, REG_SZ, Text(L"|||"), Outcome::Done, {}},
         TaskCase{"OneItem", Task::CommandList, true, nullptr, REG_SZ, Text(QUOTED + L" one"), Outcome::Done, {L"one"}},
-        TaskCase{"ThreeItemsLeftToRight", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(QUOTED + L" one|" + QUOTED + L" two|" + QUOTED + L" three"), Outcome::Done, {L"one", L"two", L"three"}},
-        TaskCase{"DelimitersAtTheEndsAndDoubled", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(L"||" + QUOTED + L" one||" + QUOTED + L" two|"), Outcome::Done, {L"one", L"two"}},
-        TaskCase{"ARefusedLaunchDoesNotStopTheRest", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(L"\"{folder}\\missing.exe\" x|" + QUOTED + L" after"), Outcome::Refused, {L"after"}},
-        TaskCase{"AnUnsplitItemGetsTheDefaultParameters", Task::CommandList, true, nullptr, REG_SZ,
-                 Text(L"{probe}"), Outcome::Done, {profile::COMMAND_DEFAULT_PARAMETERS}}),
+        TaskCase{"ThreeItemsLeftToRight",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_SZ,
+                 Text(QUOTED + L" one|" + QUOTED + L" two|" + QUOTED + L" three"),
+                 Outcome::Done,
+                 {L"one", L"two", L"three"}},
+        TaskCase{"DelimitersAtTheEndsAndDoubled",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_SZ,
+                 Text(L"||" + QUOTED + L" one||" + QUOTED + L" two|"),
+                 Outcome::Done,
+                 {L"one", L"two"}},
+        TaskCase{"ARefusedLaunchDoesNotStopTheRest",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_SZ,
+                 Text(L"\"{folder}\\missing.exe\" x|" + QUOTED + L" after"),
+                 Outcome::Refused,
+                 {L"after"}},
+        TaskCase{"AnUnsplitItemGetsTheDefaultParameters",
+                 Task::CommandList,
+                 true,
+                 nullptr,
+                 REG_SZ,
+                 Text(L"{probe}"),
+                 Outcome::Done,
+                 {profile::COMMAND_DEFAULT_PARAMETERS}}),
     CaseName);
 
 // The two tasks that start one path differ only in their parameters and in the existence
@@ -317,8 +353,7 @@ std::vector<TaskCase> PathCases(Task task, const wchar_t* parameters) {
 INSTANTIATE_TEST_SUITE_P(Program, LaunchTaskTest,
                          testing::ValuesIn(PathCases(Task::Program, profile::PROGRAM_TASK.parameters)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Companion, LaunchTaskTest,
-                         testing::ValuesIn(PathCases(Task::Companion, profile::COMPANION_TASK.parameters)),
-                         CaseName);
+                         testing::ValuesIn(PathCases(Task::Companion, profile::COMPANION_TASK.parameters)), CaseName);
 
 // ---- A list item that cannot be copied ------------------------------------------------
 
@@ -397,7 +432,8 @@ TEST(TaskStartsTest, EveryStartAsksTheShellToShowNothing) {
     LaunchRegisteredProgram(TaskFor(PRODUCT));
     LaunchCompanionIfPresent(TaskFor(PRODUCT));
     EXPECT_EQ((std::vector<std::wstring>{missing, present, missing, present}), WatchedShell::Files());
-    for (ULONG mask : WatchedShell::Masks()) EXPECT_EQ(static_cast<ULONG>(SEE_MASK_FLAG_NO_UI), mask & SEE_MASK_FLAG_NO_UI);
+    for (ULONG mask : WatchedShell::Masks())
+        EXPECT_EQ(static_cast<ULONG>(SEE_MASK_FLAG_NO_UI), mask & SEE_MASK_FLAG_NO_UI);
     DeleteTree(folder);
 }
 

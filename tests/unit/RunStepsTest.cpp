@@ -14,6 +14,7 @@
 #include "5-bootstrap/Launch.h"
 #include "5-bootstrap/RunSteps.h"
 #include "PackageTesting.h"
+#include "Profile.h"
 #include "TestSupport.h"
 #include "TextBlockTesting.h"
 
@@ -61,7 +62,7 @@ TEST_F(MakeRunFolderTest, AUsableTemporaryFolderGetsAHeldFolderAndThePackagePath
     ExpectNoFailure(MakeUnder(scratch_ + L"\\", made));
     ASSERT_TRUE(made.folder.IsValid());
     std::wstring path = made.path;
-    EXPECT_EQ(0u, path.rfind(scratch_ + L"\\bwsetup-", 0)) << path.c_str();
+    EXPECT_EQ(0u, path.rfind(scratch_ + L"\\" + profile::FOLDER_PREFIX, 0)) << path.c_str();
     EXPECT_EQ(path + L"\\" + OWN_FILE_NAME, std::wstring(made.packagePath));
     // Held without sharing deletion: nobody takes it away while the run holds it.
     EXPECT_FALSE(RemoveDirectoryW(made.path));
@@ -92,7 +93,7 @@ TEST_F(MakeRunFolderTest, APackagePathThatWouldNotFitFailsWith206AndTheFolderMad
 // NTFS one with persistent ACLs, so the answers of a FAT or exFAT volume and of a share are
 // made here from the real ones.
 using VolumeQuery = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-constexpr ULONG FS_DEVICE_CLASS = 4;  // FileFsDeviceInformation: type, characteristics
+constexpr ULONG FS_DEVICE_CLASS = 4;   // FileFsDeviceInformation: type, characteristics
 constexpr ULONG REMOTE_DEVICE = 0x10;  // FILE_REMOTE_DEVICE
 
 template <typename Routine>
@@ -132,7 +133,8 @@ FARPROC WINAPI LookupWithVolumeDouble(HMODULE module, LPCSTR name) {
 int elevationQueries = 0;
 decltype(&::GetTokenInformation) realTokenInformation = nullptr;
 
-BOOL WINAPI ElevationAnsweredOnce(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID data, DWORD size, PDWORD got) {
+BOOL WINAPI ElevationAnsweredOnce(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID data, DWORD size,
+                                  PDWORD got) {
     if (infoClass == TokenElevation && ++elevationQueries > 1) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -174,9 +176,10 @@ TEST_P(RefusedVolumeTest, AnElevatedRunMakesNoFolderThereAndLeavesItToTheFallbac
 INSTANTIATE_TEST_SUITE_P(Volumes, RefusedVolumeTest,
                          testing::Values(VolumeCase{"WithoutPersistentAcls", "GetVolumeInformationByHandleW",
                                                     AsRoutine(WithoutPersistentAcls), false},
-                                         VolumeCase{"AShare", "NtQueryVolumeInformationFile", AsRoutine(OnAShare), false},
-                                         VolumeCase{"AShareWhenTheElevationCannotBeRead", "NtQueryVolumeInformationFile",
-                                                    AsRoutine(OnAShare), true}),
+                                         VolumeCase{"AShare", "NtQueryVolumeInformationFile", AsRoutine(OnAShare),
+                                                    false},
+                                         VolumeCase{"AShareWhenTheElevationCannotBeRead",
+                                                    "NtQueryVolumeInformationFile", AsRoutine(OnAShare), true}),
                          [](const testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MakeRunFolderTest, WhereTheSystemCannotTellAVolumesAclsTheFolderIsMade) {

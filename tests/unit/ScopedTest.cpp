@@ -168,8 +168,8 @@ TEST(ScopedTest, AMovedKernelHandleIsClosedOnce) {
     }
     EXPECT_FALSE(IsOpen(event));
     // A moved-from file handle is left with its own none value.
-    FileHandle file(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr));
+    FileHandle file(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(file.IsValid());
     FileHandle taken(static_cast<FileHandle&&>(file));
     EXPECT_EQ(INVALID_HANDLE_VALUE, file.Get());
@@ -215,13 +215,13 @@ TEST(ScopedTest, BothNoneValuesOfAHandleCountAsNone) {
 }
 
 TEST(ScopedTest, AFailedCallThroughPutLeavesTheHolderEmpty) {
-    FileHandle file(CreateFileW(L"C:\\carrier-scoped-test-missing\\none", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                nullptr));
+    FileHandle file(
+        CreateFileW(L"C:\\carrier-scoped-test-missing\\none", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_FALSE(file.IsValid());
     LocalMemory block;
     // The conversion writes nothing usable for a text that is no descriptor.
-    EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"not a descriptor", SDDL_REVISION_1,
-                                                                     block.Put(), nullptr));
+    EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"not a descriptor", SDDL_REVISION_1, block.Put(),
+                                                                      nullptr));
     EXPECT_FALSE(block.IsValid());
 }
 

@@ -39,7 +39,8 @@ TEST(GetProcessOwnerNameTest, NamesTheAccountThatOwnsThisProcess) {
 TEST(SessionUserTest, UnderWineTheSessionUserIsThisProcessesAccount) {
     // Wine runs one user; on Windows the session's user is another account whenever the
     // program runs under other credentials (the kit's run as a standard user of its own).
-    if (!testsupport::UnderWine()) GTEST_SKIP() << "Wine's one user; on Windows the session's user may be another account";
+    if (!testsupport::UnderWine())
+        GTEST_SKIP() << "Wine's one user; on Windows the session's user may be another account";
     RefString name(L"before");
     EXPECT_TRUE(GetSessionUserName(name));
     EXPECT_EQ(OwnUserName(), name.Text());
@@ -79,14 +80,14 @@ TEST_P(SessionUserDiffersTest, ComparesTheNamesCaseSensitively) {
     EXPECT_EQ(sessionUser, name.Text());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, SessionUserDiffersTest,
-    testing::Values(DiffersCase{"SameName", [] { return OwnUserName(); }, false},
-                    DiffersCase{"SameNameInUpperCase", [] { return Upper(OwnUserName()); }, true},
-                    DiffersCase{"SameNameAndMore", [] { return OwnUserName() + L"2"; }, true},
-                    DiffersCase{"AnotherUser", [] { return std::wstring(L"marrowlight-user"); }, true},
-                    DiffersCase{"NoUser", [] { return std::wstring(); }, true}),
-    [](const testing::TestParamInfo<DiffersCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, SessionUserDiffersTest,
+                         testing::Values(DiffersCase{"SameName", [] { return OwnUserName(); }, false},
+                                         DiffersCase{"SameNameInUpperCase", [] { return Upper(OwnUserName()); }, true},
+                                         DiffersCase{"SameNameAndMore", [] { return OwnUserName() + L"2"; }, true},
+                                         DiffersCase{"AnotherUser", [] { return std::wstring(L"marrowlight-user"); },
+                                                     true},
+                                         DiffersCase{"NoUser", [] { return std::wstring(); }, true}),
+                         [](const testing::TestParamInfo<DiffersCase>& info) { return std::string(info.param.name); });
 
 // The own user name cannot be made to fail for real: the routine table's entry is swapped for
 // a stand-in that fails after filling the buffer with a name that has no terminator.

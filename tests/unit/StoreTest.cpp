@@ -49,10 +49,9 @@ bool UpdateEntry(const wchar_t* name, const wchar_t* identity) {
 
 // ---- Registry helpers of the tests ----
 
-void PutText(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text,
-             DWORD type = REG_SZ) {
-    ASSERT_TRUE(WriteRawValue(root, path, name, type, text.c_str(),
-                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
+void PutText(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ) {
+    ASSERT_TRUE(
+        WriteRawValue(root, path, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
 }
 
 void PutNumber(HKEY root, const std::wstring& path, const wchar_t* name, DWORD number) {
@@ -131,7 +130,7 @@ protected:
 struct GenerationCase {
     const char* name;
     bool primaryKey;
-    const wchar_t* primary;    // null: no value
+    const wchar_t* primary;  // null: no value
     DWORD primaryType;
     const wchar_t* alternate;  // null: no alternate key
     const wchar_t* fallback;   // null: no fallback key
@@ -187,10 +186,10 @@ struct LocationCase {
     const char* name;
     const wchar_t* identity = L"Marrowlight";
     const wchar_t* location = nullptr;
-    const wchar_t* code = nullptr;        // the stored code number, null for none
+    const wchar_t* code = nullptr;  // the stored code number, null for none
     bool result = true;
     const wchar_t* locationAfter = nullptr;
-    bool rewritten = false;               // code, reset text and reset flag written
+    bool rewritten = false;  // code, reset text and reset flag written
 };
 
 class LocationRewriteTest : public StoreTest, public testing::WithParamInterface<LocationCase> {};
@@ -229,18 +228,30 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LocationCase{.name = "Known0", .location = KNOWN[0], .locationAfter = NEW, .rewritten = true},
         LocationCase{.name = "Known1", .location = KNOWN[1], .code = L"617", .locationAfter = NEW, .rewritten = true},
-        LocationCase{.name = "Known2TakesTheAlternate", .location = KNOWN[2],
-                     .locationAfter = profile::ALTERNATE_LOCATION_TEXT, .rewritten = true},
+        LocationCase{.name = "Known2TakesTheAlternate",
+                     .location = KNOWN[2],
+                     .locationAfter = profile::ALTERNATE_LOCATION_TEXT,
+                     .rewritten = true},
         LocationCase{.name = "Known3WithTheCodeStays", .location = KNOWN[3], .code = L"617", .locationAfter = KNOWN[3]},
         LocationCase{.name = "Known3WithoutACode", .location = KNOWN[3], .locationAfter = NEW, .rewritten = true},
-        LocationCase{.name = "Known4WithAnotherCode", .location = KNOWN[4], .code = L"7", .locationAfter = NEW,
+        LocationCase{.name = "Known4WithAnotherCode",
+                     .location = KNOWN[4],
+                     .code = L"7",
+                     .locationAfter = NEW,
                      .rewritten = true},
-        LocationCase{.name = "LocationInCapitalsIsNotKnown", .location = L"RELAY1.BRINDLEWICK.EXAMPLE",
+        LocationCase{.name = "LocationInCapitalsIsNotKnown",
+                     .location = L"RELAY1.BRINDLEWICK.EXAMPLE",
                      .locationAfter = L"RELAY1.BRINDLEWICK.EXAMPLE"},
-        LocationCase{.name = "IdentityInCapitalsIsTheSame", .identity = L"MARROWLIGHT", .location = KNOWN[0],
-                     .locationAfter = NEW, .rewritten = true},
-        LocationCase{.name = "AnotherIdentityIsLeftAlone", .identity = L"Marrowlight Beta", .location = KNOWN[0],
-                     .result = false, .locationAfter = KNOWN[0]}),
+        LocationCase{.name = "IdentityInCapitalsIsTheSame",
+                     .identity = L"MARROWLIGHT",
+                     .location = KNOWN[0],
+                     .locationAfter = NEW,
+                     .rewritten = true},
+        LocationCase{.name = "AnotherIdentityIsLeftAlone",
+                     .identity = L"Marrowlight Beta",
+                     .location = KNOWN[0],
+                     .result = false,
+                     .locationAfter = KNOWN[0]}),
     [](const testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
 
 // The early-generation setting, on an entry whose location stays as it is (a known location
@@ -251,7 +262,7 @@ struct EarlyCase {
     const wchar_t* generation = nullptr;  // the primary generation text, null for none
     const wchar_t* stored = nullptr;      // the stored early-generation text, null for none
     bool result = true;
-    const wchar_t* after = nullptr;       // expected afterwards, null for none
+    const wchar_t* after = nullptr;  // expected afterwards, null for none
 };
 
 class EarlyGenerationTest : public StoreTest, public testing::WithParamInterface<EarlyCase> {};
@@ -280,12 +291,17 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyCase{.name = "NoGenerationCountsAsEarly", .after = EARLY},
         EarlyCase{.name = "EightWritesTheSetting", .generation = L"8", .after = EARLY},
         EarlyCase{.name = "EarlyGenerationReplacesOtherTexts", .generation = L"8", .stored = L"direct", .after = EARLY},
-        EarlyCase{.name = "EarlyGenerationKeepsTheKeepText", .generation = L"7", .stored = profile::EARLY_GEN_KEEP_TEXT,
+        EarlyCase{.name = "EarlyGenerationKeepsTheKeepText",
+                  .generation = L"7",
+                  .stored = profile::EARLY_GEN_KEEP_TEXT,
                   .after = profile::EARLY_GEN_KEEP_TEXT},
-        EarlyCase{.name = "LaterGenerationLeavesTheSettingAlone", .generation = L"9", .stored = L"direct",
+        EarlyCase{.name = "LaterGenerationLeavesTheSettingAlone",
+                  .generation = L"9",
+                  .stored = L"direct",
                   .after = L"direct"},
         EarlyCase{.name = "LaterGenerationWritesNone", .generation = L"9"},
-        EarlyCase{.name = "AnotherIdentityGetsNone", .identity = L"Marrowlight Beta", .generation = L"8", .result = false}),
+        EarlyCase{
+            .name = "AnotherIdentityGetsNone", .identity = L"Marrowlight Beta", .generation = L"8", .result = false}),
     [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, UpdateOfANullNameOrAMissingEntryChangesNothing) {
@@ -315,7 +331,8 @@ TEST_F(StoreTest, TheSweepUpdatesTheEntriesOfTheProductsIdentityOnly) {
 
     Sweep();
 
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
+              GetValue(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(profile::ALTERNATE_LOCATION_TEXT,
               GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
@@ -393,7 +410,8 @@ TEST_F(RegistrationTest, TheSecondRunSelectsTheEntryByItsIdentityAndCreatesNothi
     EXPECT_EQ(created, GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
     EXPECT_EQ(created, Created());
     // Selected entries are brought up to date.
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(created), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
+              GetValue(HKEY_CURRENT_USER, Entry(created), profile::ENTRY_LOCATION_VALUE).text);
 }
 
 TEST_F(RegistrationTest, OfTwoEntriesWithTheIdentityOnlyTheFirstIsSelected) {
@@ -407,7 +425,8 @@ TEST_F(RegistrationTest, OfTwoEntriesWithTheIdentityOnlyTheFirstIsSelected) {
 
     EXPECT_TRUE(Register(PRODUCT));
     EXPECT_EQ(order[0], GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(order[0]), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
+              GetValue(HKEY_CURRENT_USER, Entry(order[0]), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(order[1]), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).present());
 }
@@ -541,7 +560,8 @@ TEST_F(RegistrationTest, BothWalksPassOverANameThatDoesNotFitAndGoOn) {
 
     Sweep();
     for (const wchar_t* name : {L"{A}", L"{M}", L"{Z}"}) {
-        EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE).text)
+        EXPECT_EQ(profile::NEW_LOCATION_TEXT,
+                  GetValue(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE).text)
             << name;
     }
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_LOCATION_VALUE).text);
@@ -593,8 +613,10 @@ TEST_F(StoreTest, AnEntryRemovedDuringTheSweepHidesNoOther) {
         Sweep();
         EXPECT_TRUE(EntryRemovedDuringTheWalk::Removed());
     }
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
+              GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
+              GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
 }
 
 TEST_F(RegistrationTest, AnEntryRemovedDuringTheSearchHidesNotTheProductsOwn) {
@@ -635,7 +657,8 @@ protected:
         otherHivePath_ = sessionHive_ + L"Software\\BrindlewickOtherAccount";
         ASSERT_EQ(0, RegCreateKeyExW(HKEY_USERS, otherHivePath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                      &otherHive_, nullptr));
-        PutText(HKEY_USERS, sessionHive_ + STORE + L"\\{S1}", profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT);
+        PutText(HKEY_USERS, sessionHive_ + STORE + L"\\{S1}", profile::ENTRY_IDENTITY_VALUE,
+                profile::SWEEP_IDENTITY_TEXT);
         PutText(HKEY_USERS, sessionHive_ + STORE + L"\\{S1}", profile::ENTRY_LOCATION_VALUE, KNOWN[0]);
         PutText(HKEY_USERS, otherHivePath_ + L"\\" + STORE + L"\\{O1}", profile::ENTRY_IDENTITY_VALUE,
                 profile::SWEEP_IDENTITY_TEXT);
@@ -676,7 +699,8 @@ TEST_F(OtherAccountTest, TheTasksWriteIntoTheSessionUsersHiveNotTheAccountsOwn) 
     Sweep();
     EXPECT_TRUE(Register(PRODUCT));
 
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT, GetValue(HKEY_USERS, SessionStore() + L"\\{S1}", profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
+              GetValue(HKEY_USERS, SessionStore() + L"\\{S1}", profile::ENTRY_LOCATION_VALUE).text);
     // The registration found the swept entry by its identity and selected it.
     EXPECT_EQ(L"{S1}", GetValue(HKEY_USERS, SessionStore(), profile::SELECTED_ENTRY_VALUE).text);
     // The account's own hive is left as it was.
@@ -748,4 +772,3 @@ TEST_F(OtherAccountTest, EachTaskLocatesTheStoreAndReadsTheGenerationOnce) {
     }
     EXPECT_EQ(4u, Subkeys(HKEY_USERS, SessionStore()).size());
 }
-

@@ -2,7 +2,7 @@
 // current user's, and the session is never asked, whoever the session's user is.
 #include <gtest/gtest.h>
 
-#include "1-platform/Generation.h"
+#include "1-platform/WindowsVersion.h"
 #include "4-tasks/UserStore.h"
 #include "Profile.h"
 #include "SessionUserDouble.h"

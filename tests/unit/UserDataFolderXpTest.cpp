@@ -1,4 +1,4 @@
-// The per-user data folder on an older generation: this program runs with Wine's Windows
+// The per-user data folder on an older Windows: this program runs with Wine's Windows
 // version set to XP for it alone, so the known-folder lookup is never asked for.
 #include <gtest/gtest.h>
 
@@ -58,10 +58,10 @@ TEST(UserDataFolderXpTest, WithoutAShellFolderNoFolderIsHandedOutAndAnElevatedRu
     const std::wstring scratchPath = L"Software\\CarrierTests\\NoShellFolder";
     ScopedRegistryKey scratch(HKEY_CURRENT_USER, scratchPath);
     std::wstring roaming = std::wstring(drive) + L"Marrowlight\\Roaming";
-    ASSERT_TRUE(WriteRawValue(HKEY_CURRENT_USER,
-                              scratchPath + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                              L"AppData", REG_EXPAND_SZ, roaming.c_str(),
-                              static_cast<DWORD>((roaming.size() + 1) * sizeof(wchar_t))));
+    ASSERT_TRUE(WriteRawValue(
+        HKEY_CURRENT_USER,
+        scratchPath + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", L"AppData",
+        REG_EXPAND_SZ, roaming.c_str(), static_cast<DWORD>((roaming.size() + 1) * sizeof(wchar_t))));
     HKEY hive = nullptr;
     ASSERT_EQ(0, RegOpenKeyExW(HKEY_CURRENT_USER, scratchPath.c_str(), 0, KEY_ALL_ACCESS, &hive));
     ASSERT_EQ(0, RegOverridePredefKey(HKEY_CURRENT_USER, hive));

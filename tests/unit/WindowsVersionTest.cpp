@@ -1,11 +1,11 @@
-// The generation test against the Windows version that Wine reports to this program alone
+// The Windows version test against the Windows version that Wine reports to this program alone
 // (its per-program Version setting). The build compiles this program once per version, with
 // the version it must see and the answer it must give.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include "1-platform/Generation.h"
+#include "1-platform/WindowsVersion.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The operating-system generation the run is on.
+// The Windows version the run is on.
 #pragma once
 
 // True on Windows of major version 6 or later (Vista onwards); asks the system on each call.

@@ -1,5 +1,5 @@
-// RefString's formatting: an estimating pass over the format sizes the block, the platform
-// formatter writes the text.
+// RefString's formatting, the tests' alone (the bootstrapper formats into fixed buffers): an
+// estimating pass over the format sizes the block, the platform formatter writes the text.
 #include <wchar.h>
 #include <wctype.h>
 #include <stdlib.h>
@@ -48,27 +48,31 @@ long long TextItemLength(wchar_t conversion, SizeMark mark, va_list& arguments) 
 // The estimate of a numeric or other conversion, by its character alone.
 long long OtherItemLength(wchar_t conversion, SizeMark mark, long long widthAndPrecision, va_list& arguments) {
     switch (conversion) {
-        case L'd': case L'i': case L'u': case L'x': case L'X': case L'o':
+        case L'd':
+        case L'i':
+        case L'u':
+        case L'x':
+        case L'X':
+        case L'o':
             if (mark == SizeMark::Int64) {
                 (void)va_arg(arguments, long long);
             } else {
                 (void)va_arg(arguments, int);
             }
             return Larger(32, widthAndPrecision);
-        case L'p':
-            (void)va_arg(arguments, void*);
-            return Larger(32, widthAndPrecision);
-        case L'n':
-            (void)va_arg(arguments, void*);
-            return 0;
-        case L'e': case L'E': case L'f': case L'g': case L'G':
+        case L'p': (void)va_arg(arguments, void*); return Larger(32, widthAndPrecision);
+        case L'n': (void)va_arg(arguments, void*); return 0;
+        case L'e':
+        case L'E':
+        case L'f':
+        case L'g':
+        case L'G':
             // No format of this program converts floating point; one that does is a mistake
             // to show to whoever debugs it. The argument is left where it is.
             OutputDebugStringW(profile::FLOAT_FORMAT_DIAGNOSTIC);
             DebugBreak();
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

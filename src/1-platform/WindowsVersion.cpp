@@ -1,4 +1,4 @@
-#include "1-platform/Generation.h"
+#include "1-platform/WindowsVersion.h"
 
 #include <windows.h>
 
