@@ -95,10 +95,22 @@ class Signatures(ToolTest):
         start = at + 8 + der_length(data, at + 8)
         return start, at + size
 
+    def padded(self):
+        """by-ca.exe signed again until its signature leaves padding before the table's
+        quadword end: its length follows the run's certificates (their serials are random),
+        and each character of a description moves it by one byte."""
+        for extra in range(8):
+            more = ["-n", "d" * extra] if extra else []
+            os.remove(self.by_ca)
+            signed_with(self.pki.p12["sign"], self.unsigned, self.by_ca, *more)
+            start, end = self.padding(self.read("by-ca.exe"))
+            if end > start:
+                return start
+        self.fail("no description length left padding")
+
     def test_the_certificate_table_holds_the_signature_and_nothing_else(self):
         ca = ["--ca-file", self.pki.ca]
-        start, end = self.padding(self.read("by-ca.exe"))
-        self.assertGreater(end - start, 0, "the fixture's signature needs padding to show its check")
+        start = self.padded()
 
         def padding_byte(data):
             data[start] = 0x41
