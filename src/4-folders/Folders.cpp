@@ -65,38 +65,6 @@ const wchar_t* LastComponent(const wchar_t* path) {
     return name;
 }
 
-int RemoveLastComponent(wchar_t (&path)[MAX_PATH]) {
-    for (int i = lstrlenW(path) - 1; i >= 0; --i) {
-        if (path[i] == L'\\') {
-            path[i] = L'\0';
-            return i;
-        }
-    }
-    lstrcpynW(path, NO_PARENT_TEXT, MAX_PATH);
-    return 0;
-}
-
-int CreateFolderTree(const wchar_t* path) {
-    int length = lstrlenW(path);
-    // A cut copy would name another folder.
-    if (length == 0 || length >= MAX_PATH) return 0;
-    wchar_t folder[MAX_PATH];
-    CopyMemory(folder, path, (length + 1) * sizeof(wchar_t));
-    if (folder[length - 1] == L'\\') folder[length - 1] = L'\0';
-
-    DWORD attributes = GetFileAttributesW(folder);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
-
-    wchar_t parent[MAX_PATH];
-    CopyMemory(parent, folder, (lstrlenW(folder) + 1) * sizeof(wchar_t));
-    RemoveLastComponent(parent);
-    // Every parent is shorter than its child, except the no-parent text, which is its own
-    // parent: when that is missing too (the current folder is gone), the climb ends here.
-    if (wcscmp(parent, folder) == 0) return 0;
-    if (!CreateFolderTree(parent)) return 0;
-    return CreateDirectoryW(folder, nullptr) ? 1 : 0;
-}
-
 HRESULT GetShellFolderPath(int csidl, wchar_t (&out)[MAX_PATH], DWORD type) {
     SystemLibrary library(profile::FOLDER_PATH_LIBRARY);
     decltype(&::SHGetFolderPathW) getFolderPath = nullptr;
@@ -146,14 +114,4 @@ FileHandle OpenUserDataFolder(wchar_t (&path)[MAX_PATH], DWORD& error) {
     if (!error) return level;
     path[0] = L'\0';
     return FileHandle();
-}
-
-int GetUserDataFolder(wchar_t* out, int capacity) {
-    if (capacity > 0) out[0] = L'\0';
-    wchar_t path[MAX_PATH];
-    DWORD error;
-    FileHandle folder = OpenUserDataFolder(path, error);
-    if (!folder.IsValid() || lstrlenW(path) >= capacity) return 0;
-    lstrcpynW(out, path, capacity);
-    return 1;
 }

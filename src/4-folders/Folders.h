@@ -8,20 +8,8 @@
 
 #include "1-platform/Scoped.h"
 
-// What a path without a backslash climbs to: the current folder, at most one character.
-constexpr const wchar_t* NO_PARENT_TEXT = L".";
-
 // What follows the last backslash of path (all of it when it has none).
 const wchar_t* LastComponent(const wchar_t* path);
-
-// Ends path before its last backslash and returns that backslash's index; a text without a
-// backslash becomes NO_PARENT_TEXT, and 0 is returned.
-int RemoveLastComponent(wchar_t (&path)[MAX_PATH]);
-
-// Creates the folder path with every missing parent, outermost first. 1 when the folder
-// exists at the end, else 0; folders made at outer levels stay. A path that does not fit
-// MAX_PATH answers 0.
-int CreateFolderTree(const wchar_t* path);
 
 // Asks the shell for the path of the special folder csidl (no trailing backslash): its
 // current one, or with SHGFP_TYPE_DEFAULT its default place. Returns the shell's status, 0 on
@@ -38,7 +26,3 @@ HRESULT GetShellFolderPath(int csidl, wchar_t (&out)[MAX_PATH], DWORD type = SHG
 // ERROR_REPARSE_ATTRIBUTE_CONFLICT for a link, ERROR_FILENAME_EXCED_RANGE for a path that
 // would not fit.
 FileHandle OpenUserDataFolder(wchar_t (&path)[MAX_PATH], DWORD& error);
-
-// OpenUserDataFolder's path alone, copied into out: 1 when out holds it; 0, and out empty,
-// when the folder cannot be had, or its path would not fit capacity characters.
-int GetUserDataFolder(wchar_t* out, int capacity);

@@ -40,6 +40,13 @@ bool FolderExists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool MakeFolderTree(const std::wstring& path) {
+    if (FolderExists(path)) return true;
+    size_t parent = path.find_last_of(L'\\');
+    if (parent != std::wstring::npos && parent > 0 && !MakeFolderTree(path.substr(0, parent))) return false;
+    return CreateDirectoryW(path.c_str(), nullptr) || FolderExists(path);
+}
+
 std::vector<std::wstring> ListFolder(const std::wstring& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;

@@ -22,6 +22,8 @@ bool DeleteTree(const std::wstring& path);
 
 bool FileExists(const std::wstring& path);
 bool FolderExists(const std::wstring& path);
+// Makes the folder path with every missing parent; true when it is a folder at the end.
+bool MakeFolderTree(const std::wstring& path);
 std::vector<std::wstring> ListFolder(const std::wstring& folder);  // names, without . and ..
 std::string ReadBytes(const std::wstring& path);
 bool WriteBytes(const std::wstring& path, const std::string& bytes);

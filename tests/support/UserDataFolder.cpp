@@ -1,5 +1,6 @@
 #include "UserDataFolder.h"
 
+#include "4-folders/Folders.h"
 #include "Profile.h"
 #include "TestSupport.h"
 
@@ -16,6 +17,16 @@ std::wstring KnownFolderPath(const KNOWNFOLDERID& id) {
 std::wstring SpecialFolderPath(int csidl) {
     wchar_t found[MAX_PATH] = {};
     return SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, found) == S_OK ? found : L"";
+}
+
+bool GetUserDataFolder(wchar_t* out, int capacity) {
+    if (capacity > 0) out[0] = L'\0';
+    wchar_t path[MAX_PATH];
+    DWORD error;
+    FileHandle folder = OpenUserDataFolder(path, error);
+    if (!folder.IsValid() || lstrlenW(path) >= capacity) return false;
+    lstrcpynW(out, path, capacity);
+    return true;
 }
 
 namespace {

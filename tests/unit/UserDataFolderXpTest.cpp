@@ -26,7 +26,7 @@ TEST(UserDataFolderXpTest, IsTheRoamingFolderWithTheSuffixAndTheSubfolderAndIsMa
     ASSERT_FALSE(FolderExists(folder.Path()));
 
     wchar_t out[MAX_PATH] = {};
-    EXPECT_EQ(1, GetUserDataFolder(out, MAX_PATH));
+    EXPECT_TRUE(GetUserDataFolder(out, MAX_PATH));
     EXPECT_EQ(folder.Path(), out);
     EXPECT_TRUE(FolderExists(out));
     EXPECT_NE(ExpectedUserDataFolder(true), out);
@@ -37,7 +37,7 @@ TEST(UserDataFolderXpTest, NeverWritesPastItsCapacity) {
     const int length = static_cast<int>(folder.Path().size());
     wchar_t out[MAX_PATH + 8];
     for (wchar_t& c : out) c = L'#';
-    EXPECT_EQ(0, GetUserDataFolder(out, length));
+    EXPECT_FALSE(GetUserDataFolder(out, length));
     EXPECT_EQ(L'\0', out[0]);
     for (int i = length; i < MAX_PATH + 8; ++i) ASSERT_EQ(L'#', out[i]) << "written at " << i;
 }
@@ -69,16 +69,16 @@ TEST(UserDataFolderXpTest, WithoutAShellFolderNoFolderIsHandedOutAndAnElevatedRu
     wchar_t found[MAX_PATH] = {};
     BOOL shellFolder = SHGetSpecialFolderPathW(nullptr, found, CSIDL_APPDATA, TRUE);
     wchar_t out[MAX_PATH] = L"untouched";
-    int result = GetUserDataFolder(out, MAX_PATH);
+    bool result = GetUserDataFolder(out, MAX_PATH);
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegCloseKey(hive);
 
     ASSERT_FALSE(shellFolder) << "the shell still gives the roaming folder";
     if (RunsElevated()) {
-        EXPECT_EQ(1, result);
+        EXPECT_TRUE(result);
         EXPECT_EQ(ExpectedUserDataFolder(false), out);
     } else {
-        EXPECT_EQ(0, result);
+        EXPECT_FALSE(result);
         EXPECT_STREQ(L"", out);
     }
 }
