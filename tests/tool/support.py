@@ -2,6 +2,7 @@
 the shape carrier links), the tool's entry run in-process, and a throwaway PKI."""
 import contextlib
 import io
+import itertools
 import os
 import shutil
 import struct
@@ -110,9 +111,25 @@ def needs(*tools):
     return unittest.skipIf(missing, f"needs {', '.join(missing)}")
 
 
+# CARRIER_TOOL_TEST_KEYS: a folder of RSA keys made ahead (key-<n>.pem, made by make-keys), of
+# which every certificate of this run takes one of its own, in turn, instead of making its own:
+# making RSA keys is most of the signing tests' time. Past the last one, keys are made on the spot.
+KEY_POOL = os.environ.get("CARRIER_TOOL_TEST_KEYS")
+KEYS_TAKEN = itertools.count()
+
+
+def pooled_key():
+    """The next key of the pool that no certificate of this run holds yet, or None."""
+    if not KEY_POOL:
+        return None
+    path = os.path.join(KEY_POOL, f"key-{next(KEYS_TAKEN)}.pem")
+    return path if os.path.isfile(path) else None
+
+
 class Pki:
     """A throwaway CA, a code-signing certificate it issued (in a PKCS#12 with the CA), and the
-    same kind of certificate made on the spot, self-signed, for the vendor's name."""
+    same kind of certificate made on the spot, self-signed, for the vendor's name. Each
+    certificate has a key of its own."""
     PASSWORD = "fjärd-7 pass"
 
     def __init__(self, folder):
@@ -136,8 +153,13 @@ class Pki:
         with open(extensions, "w") as f:
             f.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\n" if ca else
                     f"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,{usage}\n")
-        self.openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
-                     "-subj", subject)
+        key = pooled_key()
+        if key:
+            shutil.copyfile(key, os.path.join(self.folder, name + ".key"))
+            self.openssl("req", "-new", "-key", name + ".key", "-out", name + ".csr", "-subj", subject)
+        else:
+            self.openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
+                         "-subj", subject)
         signer = ["-signkey", name + ".key"] if issuer is None else \
             ["-CA", issuer + ".crt", "-CAkey", issuer + ".key", "-CAcreateserial"]
         self.openssl("x509", "-req", "-in", name + ".csr", *signer, "-out", name + ".crt", "-days", str(days),
