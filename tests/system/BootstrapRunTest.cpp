@@ -120,19 +120,27 @@ INSTANTIATE_TEST_SUITE_P(Stubs, NoPackageTest, testing::Values(NO_PACKAGE, EMPTY
 TEST_F(SpineRun, FoldersAlreadyUnderTheNamesOfTheNextTicksAreNotUsed) {
     // Everyone may make folders in the temporary-files folder: one of the names the run
     // would take, made beforehand, may hold someone else's files.
-    // Making folders is slow under Wine, so they are made for ticks a little ahead, and the
-    // run starts once that time has come.
+    // Making folders is slow under Wine, so they are made for ticks ahead, and the run starts
+    // once that time has come; on a machine too busy to make them in time, they are made
+    // again further ahead (a folder made before is taken as it is).
     const DWORD span = 1000;
-    const DWORD lead = 5000;
-    DWORD now = GetTickCount() + lead;
-    for (DWORD tick = now; tick < now + span; ++tick) {
-        ASSERT_TRUE(CreateDirectoryW((tmp_ + L"\\" + profile::FOLDER_PREFIX + std::to_wstring(tick)).c_str(), nullptr));
+    DWORD lead = 2000;
+    DWORD now = 0;
+    DWORD made = 0;
+    for (int attempt = 0; attempt < 6; ++attempt, lead *= 2) {
+        now = GetTickCount() + lead;
+        for (DWORD tick = now; tick < now + span; ++tick) {
+            std::wstring name = tmp_ + L"\\" + profile::FOLDER_PREFIX + std::to_wstring(tick);
+            ASSERT_TRUE(CreateDirectoryW(name.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        }
+        made = GetTickCount();
+        if (made < now) break;
     }
+    ASSERT_LT(made, now) << "the folders took too long to make, even " << lead / 2 << " ms ahead";
     std::wstring planted = tmp_ + L"\\" + profile::FOLDER_PREFIX + std::to_wstring(now) + L"\\" + SETUP;
     ASSERT_TRUE(WriteBytes(planted, "planted"));
-    DWORD made = GetTickCount();
-    ASSERT_LT(made, now) << "the folders took too long to make";
-    Sleep(now - made);
+    made = GetTickCount();
+    if (made < now) Sleep(now - made);
 
     RunResult result = Run(L"/q");
     ASSERT_TRUE(result.started);
