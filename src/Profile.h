@@ -184,8 +184,6 @@ constexpr EntryTask PRODUCT_ENTRY_TASK = {L"SOFTWARE\\Brindlewick\\%s\\Workspace
 constexpr const wchar_t* USER_ENTRIES_PATH = L"Software\\Brindlewick\\Workspaces";
 // A path below another user's hive key: the user's SID text, then the relative path.
 constexpr const wchar_t* USER_HIVE_JOIN_FORMAT = PATH_JOIN_FORMAT;
-// A new entry's name from the eleven fields of a GUID.
-constexpr const wchar_t* ENTRY_NAME_FORMAT = L"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}";
 // Store value naming the existing entry that the registration selected.
 constexpr const wchar_t* SELECTED_ENTRY_VALUE = L"SelectedWorkspace";
 // Store value naming the entry that the registration created.

@@ -39,6 +39,7 @@
     X(OLE32, CoInitialize)                                            \
     X(OLE32, CoUninitialize)                                          \
     X(OLE32, CoCreateGuid)                                            \
+    X(OLE32, StringFromGUID2)                                         \
     X(OLE32, CoTaskMemFree)
 
 namespace sys {
