@@ -17,9 +17,8 @@ using QueryImageNameRoutine = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
 // Opens the process pid for waiting when it is still running from the file that held holds;
 // empty otherwise, and where the system cannot say which file a process runs from.
 KernelHandle OpenCopy(DWORD pid, HANDLE held) {
-    SystemLibrary kernel(L"kernel32.dll");
     QueryImageNameRoutine queryImageName = nullptr;
-    KernelHandle process(kernel.Find("QueryFullProcessImageNameW", queryImageName)
+    KernelHandle process(LookupRoutine(ResidentLibrary(L"kernel32.dll"), "QueryFullProcessImageNameW", queryImageName)
                              ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)
                              : nullptr);
     wchar_t image[MAX_PATH];
