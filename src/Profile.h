@@ -258,9 +258,10 @@ constexpr const wchar_t* DEFAULT_PROCESS_NAME = L"<?>";
 
 // Every line that a run writes for a listening debugger begins with this prefix.
 constexpr const wchar_t* DEBUG_LINE_PREFIX = L"Marrowlight setup: ";
-// A line from the prefix and the step, with and without the Windows error number.
-constexpr const wchar_t* DEBUG_LINE_FORMAT = L"%s%s failed\n";
-constexpr const wchar_t* DEBUG_LINE_ERROR_FORMAT = L"%s%s failed, error %lu\n";
+// A line from the prefix and the step (a narrow text: each of 2-text/DebugSteps.h is plain
+// ASCII), with and without the Windows error number.
+constexpr const wchar_t* DEBUG_LINE_FORMAT = L"%s%hs failed\n";
+constexpr const wchar_t* DEBUG_LINE_ERROR_FORMAT = L"%s%hs failed, error %lu\n";
 // ---- Strings ------------------------------------------------------------------------
 
 // Written to the debugger output before the debugger break that a floating-point conversion
