@@ -111,8 +111,12 @@ constexpr const wchar_t* END_FILE_FORMAT_TEMP = L"%s%s.bwend";
 
 // ---- Follow-up tasks ---------------------------------------------------------------
 
+// The vendor's key below HKEY_LOCAL_MACHINE, with its backslash: every product key format
+// below is formatted from it (the first %s) and the product text (the second).
+constexpr const wchar_t* VENDOR_MACHINE_KEY = L"SOFTWARE\\Brindlewick\\";
+
 // A value that the installed product keeps in the machine-wide hive: its key below
-// HKEY_LOCAL_MACHINE, formatted from the product text, and the value's name.
+// HKEY_LOCAL_MACHINE, formatted from the vendor's key and the product text, and the value's name.
 struct ProductValue {
     const wchar_t* keyFormat;
     const wchar_t* valueName;
@@ -152,18 +156,16 @@ struct EntryTask {
 constexpr const wchar_t* COMMAND_DEFAULT_PARAMETERS = L"/setup-complete";
 // The product's list of command lines, each started in turn.
 constexpr StartTask COMMAND_LIST_TASK = {
-    {L"SOFTWARE\\Brindlewick\\%s\\Setup\\AfterInstall", L"Commands"}, OPEN_VERB, COMMAND_DEFAULT_PARAMETERS, nullptr};
+    {L"%s%s\\Setup\\AfterInstall", L"Commands"}, OPEN_VERB, COMMAND_DEFAULT_PARAMETERS, nullptr};
 // The one character that separates the command lines of the list, as a delimiter set.
 constexpr const wchar_t* COMMAND_LIST_DELIMITERS = L"|";
 // The program started after the list.
-constexpr StartTask PROGRAM_TASK = {
-    {L"SOFTWARE\\Brindlewick\\%s\\Setup\\Launch", L"Program"}, OPEN_VERB, L"/first-run", L""};
+constexpr StartTask PROGRAM_TASK = {{L"%s%s\\Setup\\Launch", L"Program"}, OPEN_VERB, L"/first-run", L""};
 // The companion, started last, only when a file or folder of its path exists.
-constexpr StartTask COMPANION_TASK = {
-    {L"SOFTWARE\\Brindlewick\\%s\\Setup\\Companion", L"Program"}, OPEN_VERB, L"/companion", L""};
+constexpr StartTask COMPANION_TASK = {{L"%s%s\\Setup\\Companion", L"Program"}, OPEN_VERB, L"/companion", L""};
 
 // The key of the two texts copied into the user's hive.
-constexpr const wchar_t* USER_VALUES_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\UserValues";
+constexpr const wchar_t* USER_VALUES_KEY_FORMAT = L"%s%s\\Setup\\UserValues";
 // The text stored under the value name of text resource 2.
 constexpr CopyTask NAMED_VALUE_TASK = {
     {USER_VALUES_KEY_FORMAT, L"Shared"}, L"Software\\Brindlewick\\Marrowlight\\Setup", nullptr};
@@ -172,8 +174,7 @@ constexpr CopyTask FIXED_VALUE_TASK = {
     {USER_VALUES_KEY_FORMAT, L"Edition"}, L"Software\\Brindlewick\\Marrowlight\\Install", L"Edition"};
 
 // The product's registration, and its settings.
-constexpr EntryTask PRODUCT_ENTRY_TASK = {L"SOFTWARE\\Brindlewick\\%s\\Workspace", L"Owner", L"Relay",
-                                          L"SOFTWARE\\Brindlewick\\%s\\Defaults"};
+constexpr EntryTask PRODUCT_ENTRY_TASK = {L"%s%s\\Workspace", L"Owner", L"Relay", L"%s%s\\Defaults"};
 
 // ---- Per-user entry store -----------------------------------------------------------
 

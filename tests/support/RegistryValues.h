@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "Profile.h"
+
 namespace testsupport {
 
-// A product key path: the key-path format with its one %s replaced by the product text.
+// A product key path: the key-path format with its two %s replaced by the vendor's key and
+// the product text.
 inline std::wstring ProductKeyPath(const wchar_t* format, const std::wstring& product) {
     std::wstring path = format;
-    size_t at = path.find(L"%s");
-    if (at != std::wstring::npos) path.replace(at, 2, product);
+    for (const std::wstring& text : {std::wstring(profile::VENDOR_MACHINE_KEY), product}) {
+        size_t at = path.find(L"%s");
+        if (at != std::wstring::npos) path.replace(at, 2, text);
+    }
     return path;
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 const wchar_t* const PRODUCT = L"Marrowlight Unit";
 const wchar_t* const VALUE_NAME = L"Probe";
-const wchar_t* const FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Probe Values";
+const wchar_t* const FORMAT = L"%s%s\\Probe Values";
 const profile::ProductValue SOURCE = {FORMAT, VALUE_NAME};
 
 std::string Bytes(const std::wstring& units) {
@@ -138,7 +138,7 @@ TEST_F(ReadProductValueFailureTest, AMissingValueIsNotRead) {
 // A product text whose key path holds length characters (its parts stay below the
 // registry's limit for one key name).
 std::wstring ProductOfPathLength(size_t length) {
-    size_t rest = length - (lstrlenW(FORMAT) - 2) - 402;
+    size_t rest = length - ProductKeyPath(FORMAT, L"").size() - 402;
     return std::wstring(200, L'p') + L"\\" + std::wstring(200, L'q') + L"\\" + std::wstring(rest, L'r');
 }
 
