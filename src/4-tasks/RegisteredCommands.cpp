@@ -1,6 +1,6 @@
 #include "4-tasks/RegisteredCommands.h"
 
-#include <wchar.h>
+#include "1-platform/CRuntime.h"
 
 #include "1-platform/Scoped.h"
 #include "2-text/DebugSteps.h"

@@ -1,7 +1,7 @@
 #include "4-tasks/UserStore.h"
 
 #include <new>
-#include <wchar.h>
+#include "1-platform/CRuntime.h"
 
 #include "1-platform/WindowsVersion.h"
 #include "2-text/BoundedFormat.h"

@@ -1,5 +1,6 @@
 #include "5-bootstrap/ExtractionFolder.h"
 
+#include "1-platform/CRuntime.h"
 #include "1-platform/RelativeOpen.h"
 #include "1-platform/SystemLibrary.h"
 #include "2-text/BoundedFormat.h"

@@ -1,5 +1,6 @@
 #include "5-bootstrap/Launch.h"
 
+#include "1-platform/CRuntime.h"
 #include "1-platform/Scoped.h"
 #include "1-platform/ShellStart.h"
 #include "1-platform/SystemLibrary.h"
