@@ -19,7 +19,7 @@ using QueryImageNameRoutine = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
 // empty otherwise, and where the system cannot say which file a process runs from.
 KernelHandle OpenCopy(DWORD pid, HANDLE held) {
     QueryImageNameRoutine queryImageName = nullptr;
-    KernelHandle process(LookupRoutine(ResidentLibrary(L"kernel32.dll"), "QueryFullProcessImageNameW", queryImageName)
+    KernelHandle process(LookupRoutine(KernelLibrary(), "QueryFullProcessImageNameW", queryImageName)
                              ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)
                              : nullptr);
     wchar_t image[MAX_PATH];
