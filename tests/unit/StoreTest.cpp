@@ -376,11 +376,13 @@ protected:
     }
 
     static std::wstring Created() { return GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).text; }
+    // A GUID's registry form: braces, and the hexadecimal digits in upper case.
     static bool IsGuidText(const std::wstring& name) {
         if (name.size() != 38 || name[0] != L'{' || name[37] != L'}') return false;
         for (size_t i = 1; i < 37; ++i) {
             bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-            if (dash ? name[i] != L'-' : !iswxdigit(name[i])) return false;
+            bool digit = iswdigit(name[i]) || (name[i] >= L'A' && name[i] <= L'F');
+            if (dash ? name[i] != L'-' : !digit) return false;
         }
         return true;
     }
