@@ -210,14 +210,15 @@ constexpr const wchar_t* COPIED_NUMBER_VALUE_2 = L"IdleMinutes";
 // COPIED_TEXT_VALUE_1 from it on, and all four from COPY_ALL_GEN on.
 constexpr int COPY_FIRST_GEN = 7;
 constexpr int COPY_ALL_GEN = 8;
-// The runtime whose version text gives the generation number, below HKEY_LOCAL_MACHINE:
-// the primary key, the alternate read when the primary value is unreadable, and the
-// fallback read when the primary key is missing.
-constexpr const wchar_t* GEN_PRIMARY_KEY = L"SOFTWARE\\Brindlewick\\Runtime";
+// The runtime whose version text gives the generation number, below HKEY_LOCAL_MACHINE, each
+// key formatted from the vendor's key (VENDOR_MACHINE_KEY): the primary key, the alternate
+// read when the primary value is unreadable, and the fallback read when the primary key is
+// missing.
+constexpr const wchar_t* GEN_PRIMARY_KEY = L"%sRuntime";
 constexpr const wchar_t* GEN_PRIMARY_VALUE = L"Version";
-constexpr const wchar_t* GEN_ALTERNATE_KEY = L"SOFTWARE\\Brindlewick\\Legacy Runtime";
+constexpr const wchar_t* GEN_ALTERNATE_KEY = L"%sLegacy Runtime";
 constexpr const wchar_t* GEN_ALTERNATE_VALUE = L"Version";
-constexpr const wchar_t* GEN_FALLBACK_KEY = L"SOFTWARE\\Brindlewick\\Shared";
+constexpr const wchar_t* GEN_FALLBACK_KEY = L"%sShared";
 constexpr const wchar_t* GEN_FALLBACK_VALUE = L"RuntimeVersion";
 
 // The known location texts of old entries; the index decides the rewrite.

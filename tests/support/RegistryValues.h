@@ -21,6 +21,9 @@ inline std::wstring ProductKeyPath(const wchar_t* format, const std::wstring& pr
     return path;
 }
 
+// A key path of a format that takes the vendor's key alone (the runtime's keys).
+inline std::wstring VendorKeyPath(const wchar_t* format) { return ProductKeyPath(format, L""); }
+
 // Creates the key (and the keys above it) and writes one value of any type and size.
 inline bool WriteRawValue(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type, const void* data,
                           DWORD size) {

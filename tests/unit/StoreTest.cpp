@@ -117,7 +117,7 @@ protected:
     StoreTest() : machine_(HKEY_LOCAL_MACHINE, VENDOR_MACHINE), user_(HKEY_CURRENT_USER, VENDOR_USER) {}
 
     static void SetGeneration(const std::wstring& text) {
-        PutText(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, profile::GEN_PRIMARY_VALUE, text);
+        PutText(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_PRIMARY_KEY), profile::GEN_PRIMARY_VALUE, text);
     }
     static std::wstring Entry(const std::wstring& name) { return STORE + L"\\" + name; }
 
@@ -141,14 +141,19 @@ class GenerationTest : public StoreTest, public testing::WithParamInterface<Gene
 
 TEST_P(GenerationTest, TheLeadingNumberOfTheTextThatDecides) {
     const GenerationCase& c = GetParam();
-    if (c.primaryKey) MakeKey(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY);
+    if (c.primaryKey) MakeKey(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_PRIMARY_KEY));
     if (c.primary && c.primaryType == REG_DWORD) {
-        PutNumber(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, profile::GEN_PRIMARY_VALUE, _wtoi(c.primary));
+        PutNumber(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_PRIMARY_KEY), profile::GEN_PRIMARY_VALUE,
+                  _wtoi(c.primary));
     } else if (c.primary) {
-        PutText(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, profile::GEN_PRIMARY_VALUE, c.primary, c.primaryType);
+        PutText(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_PRIMARY_KEY), profile::GEN_PRIMARY_VALUE, c.primary,
+                c.primaryType);
     }
-    if (c.alternate) PutText(HKEY_LOCAL_MACHINE, profile::GEN_ALTERNATE_KEY, profile::GEN_ALTERNATE_VALUE, c.alternate);
-    if (c.fallback) PutText(HKEY_LOCAL_MACHINE, profile::GEN_FALLBACK_KEY, profile::GEN_FALLBACK_VALUE, c.fallback);
+    if (c.alternate)
+        PutText(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_ALTERNATE_KEY), profile::GEN_ALTERNATE_VALUE,
+                c.alternate);
+    if (c.fallback)
+        PutText(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_FALLBACK_KEY), profile::GEN_FALLBACK_VALUE, c.fallback);
     EXPECT_EQ(c.expected, ReadRuntimeGeneration());
 }
 
@@ -733,7 +738,8 @@ TEST_F(OtherAccountTest, WhenTheUsersAreTheSameTheStoreIsTheCurrentUsers) {
 int g_generationOpens = 0;
 
 void CountGenerationOpens(HKEY root, const std::wstring& path) {
-    if (root == HKEY_LOCAL_MACHINE && lstrcmpiW(path.c_str(), profile::GEN_PRIMARY_KEY) == 0) ++g_generationOpens;
+    if (root == HKEY_LOCAL_MACHINE && lstrcmpiW(path.c_str(), VendorKeyPath(profile::GEN_PRIMARY_KEY).c_str()) == 0)
+        ++g_generationOpens;
 }
 
 class GenerationOpens {
