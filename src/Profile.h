@@ -221,20 +221,22 @@ constexpr const wchar_t* GEN_ALTERNATE_VALUE = L"Version";
 constexpr const wchar_t* GEN_FALLBACK_KEY = L"%sShared";
 constexpr const wchar_t* GEN_FALLBACK_VALUE = L"RuntimeVersion";
 
-// The known location texts of old entries; the index decides the rewrite.
+// A location text from its host's name: every location that the store knows, or writes, is
+// one of the vendor's relay hosts.
+constexpr const wchar_t* LOCATION_FORMAT = L"%s.brindlewick.example";
+// The hosts of the known location texts of old entries; the index decides the rewrite.
 constexpr int KNOWN_LOCATION_COUNT = 5;
-constexpr const wchar_t* KNOWN_LOCATIONS[KNOWN_LOCATION_COUNT] = {
-    L"relay1.brindlewick.example", L"relay2.brindlewick.example", L"legacy.brindlewick.example",
-    L"ridge1.brindlewick.example", L"ridge2.brindlewick.example",
+constexpr const wchar_t* KNOWN_LOCATION_HOSTS[KNOWN_LOCATION_COUNT] = {
+    L"relay1", L"relay2", L"legacy", L"ridge1", L"ridge2",
 };
-// Known locations up to this index are always rewritten to NEW_LOCATION_TEXT; the one at
-// ALTERNATE_LOCATION_INDEX always to ALTERNATE_LOCATION_TEXT; those after it only when the
+// Known locations up to this index are always rewritten to NEW_LOCATION_HOST's; the one at
+// ALTERNATE_LOCATION_INDEX always to ALTERNATE_LOCATION_HOST's; those after it only when the
 // entry's code number is not ENTRY_CODE.
 constexpr int LAST_NEW_LOCATION_INDEX = 1;
 constexpr int ALTERNATE_LOCATION_INDEX = 2;
-// The location text that a rewrite writes, and the one for the alternate known location.
-constexpr const wchar_t* NEW_LOCATION_TEXT = L"relay.brindlewick.example";
-constexpr const wchar_t* ALTERNATE_LOCATION_TEXT = L"legacy-relay.brindlewick.example";
+// The host of the location text that a rewrite writes, and that of the alternate known location's.
+constexpr const wchar_t* NEW_LOCATION_HOST = L"relay";
+constexpr const wchar_t* ALTERNATE_LOCATION_HOST = L"legacy-relay";
 // The code number that a rewrite writes, and that spares the known locations after the alternate.
 constexpr DWORD ENTRY_CODE = 617;
 // The text that a rewrite writes to ENTRY_RESET_TEXT_VALUE.

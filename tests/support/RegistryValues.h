@@ -24,6 +24,13 @@ inline std::wstring ProductKeyPath(const wchar_t* format, const std::wstring& pr
 // A key path of a format that takes the vendor's key alone (the runtime's keys).
 inline std::wstring VendorKeyPath(const wchar_t* format) { return ProductKeyPath(format, L""); }
 
+// A location text of the per-user store's entries, from its host's name.
+inline std::wstring LocationOf(const wchar_t* host) {
+    std::wstring text = profile::LOCATION_FORMAT;
+    text.replace(text.find(L"%s"), 2, host);
+    return text;
+}
+
 // Creates the key (and the keys above it) and writes one value of any type and size.
 inline bool WriteRawValue(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type, const void* data,
                           DWORD size) {

@@ -2,6 +2,9 @@
 // one entry, the sweep, and the product's registration.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "1-platform/SystemRoutines.h"
 #include "3-sessions/SessionUser.h"
 #include "4-tasks/EntrySweep.h"
@@ -175,7 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- One entry's update ----
 
-const wchar_t* const* KNOWN = profile::KNOWN_LOCATIONS;
+// The known location texts, and the two that a rewrite writes.
+const std::wstring KNOWN_TEXTS[] = {
+    LocationOf(profile::KNOWN_LOCATION_HOSTS[0]), LocationOf(profile::KNOWN_LOCATION_HOSTS[1]),
+    LocationOf(profile::KNOWN_LOCATION_HOSTS[2]), LocationOf(profile::KNOWN_LOCATION_HOSTS[3]),
+    LocationOf(profile::KNOWN_LOCATION_HOSTS[4]),
+};
+static_assert(std::size(KNOWN_TEXTS) == profile::KNOWN_LOCATION_COUNT, "one text a known location");
+const wchar_t* const KNOWN[] = {KNOWN_TEXTS[0].c_str(), KNOWN_TEXTS[1].c_str(), KNOWN_TEXTS[2].c_str(),
+                                KNOWN_TEXTS[3].c_str(), KNOWN_TEXTS[4].c_str()};
+const std::wstring NEW_TEXT = LocationOf(profile::NEW_LOCATION_HOST);
+const std::wstring ALTERNATE_TEXT = LocationOf(profile::ALTERNATE_LOCATION_HOST);
 const wchar_t ENTRY_NAME[] = L"{0E5A}";
 
 // An entry of the identity's own, with a value that only others write.
@@ -226,7 +239,7 @@ TEST_P(LocationRewriteTest, RewritesKnownLocationsOfTheIdentitysEntries) {
     EXPECT_EQ(L"keep me", GetValue(HKEY_CURRENT_USER, entry, L"WrittenByOthers").text);
 }
 
-const wchar_t* const NEW = profile::NEW_LOCATION_TEXT;
+const wchar_t* const NEW = NEW_TEXT.c_str();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocationRewriteTest,
@@ -235,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{.name = "Known1", .location = KNOWN[1], .code = L"617", .locationAfter = NEW, .rewritten = true},
         LocationCase{.name = "Known2TakesTheAlternate",
                      .location = KNOWN[2],
-                     .locationAfter = profile::ALTERNATE_LOCATION_TEXT,
+                     .locationAfter = ALTERNATE_TEXT.c_str(),
                      .rewritten = true},
         LocationCase{.name = "Known3WithTheCodeStays", .location = KNOWN[3], .code = L"617", .locationAfter = KNOWN[3]},
         LocationCase{.name = "Known3WithoutACode", .location = KNOWN[3], .locationAfter = NEW, .rewritten = true},
@@ -336,11 +349,9 @@ TEST_F(StoreTest, TheSweepUpdatesTheEntriesOfTheProductsIdentityOnly) {
 
     Sweep();
 
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
-    EXPECT_EQ(profile::ALTERNATE_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(ALTERNATE_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(4u, Subkeys(HKEY_CURRENT_USER, STORE).size());
 }
 
@@ -417,8 +428,7 @@ TEST_F(RegistrationTest, TheSecondRunSelectsTheEntryByItsIdentityAndCreatesNothi
     EXPECT_EQ(created, GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
     EXPECT_EQ(created, Created());
     // Selected entries are brought up to date.
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(created), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(created), profile::ENTRY_LOCATION_VALUE).text);
 }
 
 TEST_F(RegistrationTest, OfTwoEntriesWithTheIdentityOnlyTheFirstIsSelected) {
@@ -432,8 +442,7 @@ TEST_F(RegistrationTest, OfTwoEntriesWithTheIdentityOnlyTheFirstIsSelected) {
 
     EXPECT_TRUE(Register(PRODUCT));
     EXPECT_EQ(order[0], GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(order[0]), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(order[0]), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(order[1]), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).present());
 }
@@ -567,9 +576,7 @@ TEST_F(RegistrationTest, BothWalksPassOverANameThatDoesNotFitAndGoOn) {
 
     Sweep();
     for (const wchar_t* name : {L"{A}", L"{M}", L"{Z}"}) {
-        EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-                  GetValue(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE).text)
-            << name;
+        EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE).text) << name;
     }
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_LOCATION_VALUE).text);
 
@@ -620,10 +627,8 @@ TEST_F(StoreTest, AnEntryRemovedDuringTheSweepHidesNoOther) {
         Sweep();
         EXPECT_TRUE(EntryRemovedDuringTheWalk::Removed());
     }
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
 }
 
 TEST_F(RegistrationTest, AnEntryRemovedDuringTheSearchHidesNotTheProductsOwn) {
@@ -706,8 +711,7 @@ TEST_F(OtherAccountTest, TheTasksWriteIntoTheSessionUsersHiveNotTheAccountsOwn) 
     Sweep();
     EXPECT_TRUE(Register(PRODUCT));
 
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_USERS, SessionStore() + L"\\{S1}", profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_USERS, SessionStore() + L"\\{S1}", profile::ENTRY_LOCATION_VALUE).text);
     // The registration found the swept entry by its identity and selected it.
     EXPECT_EQ(L"{S1}", GetValue(HKEY_USERS, SessionStore(), profile::SELECTED_ENTRY_VALUE).text);
     // The account's own hive is left as it was.
@@ -765,8 +769,7 @@ TEST_F(OtherAccountTest, EachTaskLocatesTheStoreAndReadsTheGenerationOnce) {
         EXPECT_EQ(1, GenerationOpens::Count());
     }
     for (const wchar_t* name : {L"{S1}", L"{S2}", L"{S3}"}) {
-        EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-                  GetValue(HKEY_USERS, SessionStore() + L"\\" + name, profile::ENTRY_LOCATION_VALUE).text)
+        EXPECT_EQ(NEW_TEXT, GetValue(HKEY_USERS, SessionStore() + L"\\" + name, profile::ENTRY_LOCATION_VALUE).text)
             << name;
     }
     {
