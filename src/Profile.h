@@ -111,8 +111,12 @@ constexpr const wchar_t* END_FILE_FORMAT_TEMP = L"%s%s.bwend";
 
 // ---- Follow-up tasks ---------------------------------------------------------------
 
+// The vendor's key below HKEY_LOCAL_MACHINE, with its backslash: every product key format
+// below is formatted from it (the first %s) and the product text (the second).
+constexpr const wchar_t* VENDOR_MACHINE_KEY = L"SOFTWARE\\Brindlewick\\";
+
 // A value that the installed product keeps in the machine-wide hive: its key below
-// HKEY_LOCAL_MACHINE, formatted from the product text, and the value's name.
+// HKEY_LOCAL_MACHINE, formatted from the vendor's key and the product text, and the value's name.
 struct ProductValue {
     const wchar_t* keyFormat;
     const wchar_t* valueName;
@@ -152,18 +156,16 @@ struct EntryTask {
 constexpr const wchar_t* COMMAND_DEFAULT_PARAMETERS = L"/setup-complete";
 // The product's list of command lines, each started in turn.
 constexpr StartTask COMMAND_LIST_TASK = {
-    {L"SOFTWARE\\Brindlewick\\%s\\Setup\\AfterInstall", L"Commands"}, OPEN_VERB, COMMAND_DEFAULT_PARAMETERS, nullptr};
+    {L"%s%s\\Setup\\AfterInstall", L"Commands"}, OPEN_VERB, COMMAND_DEFAULT_PARAMETERS, nullptr};
 // The one character that separates the command lines of the list, as a delimiter set.
 constexpr const wchar_t* COMMAND_LIST_DELIMITERS = L"|";
 // The program started after the list.
-constexpr StartTask PROGRAM_TASK = {
-    {L"SOFTWARE\\Brindlewick\\%s\\Setup\\Launch", L"Program"}, OPEN_VERB, L"/first-run", L""};
+constexpr StartTask PROGRAM_TASK = {{L"%s%s\\Setup\\Launch", L"Program"}, OPEN_VERB, L"/first-run", L""};
 // The companion, started last, only when a file or folder of its path exists.
-constexpr StartTask COMPANION_TASK = {
-    {L"SOFTWARE\\Brindlewick\\%s\\Setup\\Companion", L"Program"}, OPEN_VERB, L"/companion", L""};
+constexpr StartTask COMPANION_TASK = {{L"%s%s\\Setup\\Companion", L"Program"}, OPEN_VERB, L"/companion", L""};
 
 // The key of the two texts copied into the user's hive.
-constexpr const wchar_t* USER_VALUES_KEY_FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Setup\\UserValues";
+constexpr const wchar_t* USER_VALUES_KEY_FORMAT = L"%s%s\\Setup\\UserValues";
 // The text stored under the value name of text resource 2.
 constexpr CopyTask NAMED_VALUE_TASK = {
     {USER_VALUES_KEY_FORMAT, L"Shared"}, L"Software\\Brindlewick\\Marrowlight\\Setup", nullptr};
@@ -172,8 +174,7 @@ constexpr CopyTask FIXED_VALUE_TASK = {
     {USER_VALUES_KEY_FORMAT, L"Edition"}, L"Software\\Brindlewick\\Marrowlight\\Install", L"Edition"};
 
 // The product's registration, and its settings.
-constexpr EntryTask PRODUCT_ENTRY_TASK = {L"SOFTWARE\\Brindlewick\\%s\\Workspace", L"Owner", L"Relay",
-                                          L"SOFTWARE\\Brindlewick\\%s\\Defaults"};
+constexpr EntryTask PRODUCT_ENTRY_TASK = {L"%s%s\\Workspace", L"Owner", L"Relay", L"%s%s\\Defaults"};
 
 // ---- Per-user entry store -----------------------------------------------------------
 
@@ -184,8 +185,6 @@ constexpr EntryTask PRODUCT_ENTRY_TASK = {L"SOFTWARE\\Brindlewick\\%s\\Workspace
 constexpr const wchar_t* USER_ENTRIES_PATH = L"Software\\Brindlewick\\Workspaces";
 // A path below another user's hive key: the user's SID text, then the relative path.
 constexpr const wchar_t* USER_HIVE_JOIN_FORMAT = PATH_JOIN_FORMAT;
-// A new entry's name from the eleven fields of a GUID.
-constexpr const wchar_t* ENTRY_NAME_FORMAT = L"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}";
 // Store value naming the existing entry that the registration selected.
 constexpr const wchar_t* SELECTED_ENTRY_VALUE = L"SelectedWorkspace";
 // Store value naming the entry that the registration created.
@@ -211,30 +210,33 @@ constexpr const wchar_t* COPIED_NUMBER_VALUE_2 = L"IdleMinutes";
 // COPIED_TEXT_VALUE_1 from it on, and all four from COPY_ALL_GEN on.
 constexpr int COPY_FIRST_GEN = 7;
 constexpr int COPY_ALL_GEN = 8;
-// The runtime whose version text gives the generation number, below HKEY_LOCAL_MACHINE:
-// the primary key, the alternate read when the primary value is unreadable, and the
-// fallback read when the primary key is missing.
-constexpr const wchar_t* GEN_PRIMARY_KEY = L"SOFTWARE\\Brindlewick\\Runtime";
+// The runtime whose version text gives the generation number, below HKEY_LOCAL_MACHINE, each
+// key formatted from the vendor's key (VENDOR_MACHINE_KEY): the primary key, the alternate
+// read when the primary value is unreadable, and the fallback read when the primary key is
+// missing.
+constexpr const wchar_t* GEN_PRIMARY_KEY = L"%sRuntime";
 constexpr const wchar_t* GEN_PRIMARY_VALUE = L"Version";
-constexpr const wchar_t* GEN_ALTERNATE_KEY = L"SOFTWARE\\Brindlewick\\Legacy Runtime";
+constexpr const wchar_t* GEN_ALTERNATE_KEY = L"%sLegacy Runtime";
 constexpr const wchar_t* GEN_ALTERNATE_VALUE = L"Version";
-constexpr const wchar_t* GEN_FALLBACK_KEY = L"SOFTWARE\\Brindlewick\\Shared";
+constexpr const wchar_t* GEN_FALLBACK_KEY = L"%sShared";
 constexpr const wchar_t* GEN_FALLBACK_VALUE = L"RuntimeVersion";
 
-// The known location texts of old entries; the index decides the rewrite.
+// A location text from its host's name: every location that the store knows, or writes, is
+// one of the vendor's relay hosts.
+constexpr const wchar_t* LOCATION_FORMAT = L"%s.brindlewick.example";
+// The hosts of the known location texts of old entries; the index decides the rewrite.
 constexpr int KNOWN_LOCATION_COUNT = 5;
-constexpr const wchar_t* KNOWN_LOCATIONS[KNOWN_LOCATION_COUNT] = {
-    L"relay1.brindlewick.example", L"relay2.brindlewick.example", L"legacy.brindlewick.example",
-    L"ridge1.brindlewick.example", L"ridge2.brindlewick.example",
+constexpr const wchar_t* KNOWN_LOCATION_HOSTS[KNOWN_LOCATION_COUNT] = {
+    L"relay1", L"relay2", L"legacy", L"ridge1", L"ridge2",
 };
-// Known locations up to this index are always rewritten to NEW_LOCATION_TEXT; the one at
-// ALTERNATE_LOCATION_INDEX always to ALTERNATE_LOCATION_TEXT; those after it only when the
+// Known locations up to this index are always rewritten to NEW_LOCATION_HOST's; the one at
+// ALTERNATE_LOCATION_INDEX always to ALTERNATE_LOCATION_HOST's; those after it only when the
 // entry's code number is not ENTRY_CODE.
 constexpr int LAST_NEW_LOCATION_INDEX = 1;
 constexpr int ALTERNATE_LOCATION_INDEX = 2;
-// The location text that a rewrite writes, and the one for the alternate known location.
-constexpr const wchar_t* NEW_LOCATION_TEXT = L"relay.brindlewick.example";
-constexpr const wchar_t* ALTERNATE_LOCATION_TEXT = L"legacy-relay.brindlewick.example";
+// The host of the location text that a rewrite writes, and that of the alternate known location's.
+constexpr const wchar_t* NEW_LOCATION_HOST = L"relay";
+constexpr const wchar_t* ALTERNATE_LOCATION_HOST = L"legacy-relay";
 // The code number that a rewrite writes, and that spares the known locations after the alternate.
 constexpr DWORD ENTRY_CODE = 617;
 // The text that a rewrite writes to ENTRY_RESET_TEXT_VALUE.
@@ -260,9 +262,10 @@ constexpr const wchar_t* DEFAULT_PROCESS_NAME = L"<?>";
 
 // Every line that a run writes for a listening debugger begins with this prefix.
 constexpr const wchar_t* DEBUG_LINE_PREFIX = L"Marrowlight setup: ";
-// A line from the prefix and the step, with and without the Windows error number.
-constexpr const wchar_t* DEBUG_LINE_FORMAT = L"%s%s failed\n";
-constexpr const wchar_t* DEBUG_LINE_ERROR_FORMAT = L"%s%s failed, error %lu\n";
+// A line from the prefix and the step (a narrow text: each of 2-text/DebugSteps.h is plain
+// ASCII), with and without the Windows error number.
+constexpr const wchar_t* DEBUG_LINE_FORMAT = L"%s%hs failed\n";
+constexpr const wchar_t* DEBUG_LINE_ERROR_FORMAT = L"%s%hs failed, error %lu\n";
 // ---- Strings ------------------------------------------------------------------------
 
 // Written to the debugger output before the debugger break that a floating-point conversion

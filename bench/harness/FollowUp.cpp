@@ -33,7 +33,9 @@ void SetText(HKEY key, const wchar_t* name, const std::wstring& text) {
 // The product's machine-wide registration, so that the registration task reaches the store.
 bool Registration(bool present) {
     wchar_t path[512];
-    if (_snwprintf(path, 511, profile::PRODUCT_ENTRY_TASK.registrationKeyFormat, BENCH_PRODUCT_TEXT) < 0) return false;
+    if (_snwprintf(path, 511, profile::PRODUCT_ENTRY_TASK.registrationKeyFormat, profile::VENDOR_MACHINE_KEY,
+                   BENCH_PRODUCT_TEXT) < 0)
+        return false;
     path[511] = L'\0';
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, path);
     if (!present) return true;

@@ -41,7 +41,7 @@ bool IsImageFile(HMODULE module, HANDLE file) {
     // another put in its place. The kernel answers from the files themselves: whether a view
     // of the opened file and the image were mapped from the same one.
     AreMappedFilesTheSameRoutine areMappedFilesTheSame = nullptr;
-    if (!LookupRoutine(ResidentLibrary(L"ntdll.dll"), "NtAreMappedFilesTheSame", areMappedFilesTheSame)) return false;
+    if (!LookupRoutine(NtdllLibrary(), "NtAreMappedFilesTheSame", areMappedFilesTheSame)) return false;
     KernelHandle mapping(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping.IsValid()) return false;
     MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 1));

@@ -54,7 +54,7 @@ LONG CallFileInformation(HMODULE ntdll, const char* routine, HANDLE file, void* 
 
 FileHandle OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
                         ULONG disposition, PSECURITY_DESCRIPTOR security, LONG& status) {
-    HMODULE ntdll = ResidentLibrary(L"ntdll.dll");
+    HMODULE ntdll = NtdllLibrary();
     NtCreateFileRoutine createFile = nullptr;
     int length = lstrlenW(name);
     status = STATUS_UNAVAILABLE;
@@ -77,7 +77,7 @@ FileHandle OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCES
 }
 
 DWORD SetDeleteOnClose(HANDLE file, bool remove) {
-    HMODULE ntdll = ResidentLibrary(L"ntdll.dll");
+    HMODULE ntdll = NtdllLibrary();
     BOOLEAN disposition = remove;
     LONG status = CallFileInformation(ntdll, "NtSetInformationFile", file, &disposition, sizeof(disposition),
                                       FILE_DISPOSITION_CLASS);
@@ -85,7 +85,7 @@ DWORD SetDeleteOnClose(HANDLE file, bool remove) {
 }
 
 DWORD CheckProtectingVolume(HANDLE file) {
-    HMODULE ntdll = ResidentLibrary(L"ntdll.dll");
+    HMODULE ntdll = NtdllLibrary();
     struct {
         ULONG type;
         ULONG characteristics;
@@ -100,7 +100,7 @@ DWORD CheckProtectingVolume(HANDLE file) {
     // are not asked for, so that a FAT32 system volume, still found there, serves as before.
     VolumeInformationRoutine volumeInformation = nullptr;
     DWORD flags = 0;
-    if (LookupRoutine(ResidentLibrary(L"kernel32.dll"), "GetVolumeInformationByHandleW", volumeInformation) &&
+    if (LookupRoutine(KernelLibrary(), "GetVolumeInformationByHandleW", volumeInformation) &&
         (!volumeInformation(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
          !(flags & FILE_PERSISTENT_ACLS))) {
         return VOLUME_WITHOUT_ACLS;
@@ -109,7 +109,7 @@ DWORD CheckProtectingVolume(HANDLE file) {
 }
 
 DWORD CheckPlainEntry(HANDLE folder, const wchar_t* name, HANDLE opened) {
-    HMODULE ntdll = ResidentLibrary(L"ntdll.dll");
+    HMODULE ntdll = NtdllLibrary();
     DirectoryQueryRoutine query = nullptr;
     // Room for the longest name a component may have.
     union {

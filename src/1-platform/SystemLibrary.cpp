@@ -24,10 +24,14 @@ RoutineLookup SetRoutineLookup(RoutineLookup lookup) {
     return previous;
 }
 
+HMODULE KernelLibrary() { return ResidentLibrary(L"kernel32.dll"); }
+
+HMODULE NtdllLibrary() { return ResidentLibrary(L"ntdll.dll"); }
+
 void RestrictLibrarySearch() {
     // Both routines came with later updates of the kernel library (Windows 7 update KB2533623
     // and XP SP1): looked up, so that the bootstrapper still starts where they are missing.
-    HMODULE kernel = ResidentLibrary(L"kernel32.dll");
+    HMODULE kernel = KernelLibrary();
     SetDefaultDllDirectoriesRoutine setDefaultDirectories = nullptr;
     if (LookupRoutine(kernel, "SetDefaultDllDirectories", setDefaultDirectories) &&
         setDefaultDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {

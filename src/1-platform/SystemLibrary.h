@@ -19,6 +19,9 @@ HMODULE LoadSystemLibrary(const wchar_t* fileName);
 // of the loader: nothing is loaded for it, so no planted file can be, and no reference is
 // taken, for these are never unloaded. Null when the process has no such library.
 inline HMODULE ResidentLibrary(const wchar_t* fileName) { return GetModuleHandleW(fileName); }
+// The two of them, each asked in one place: kernel32.dll and ntdll.dll.
+HMODULE KernelLibrary();
+HMODULE NtdllLibrary();
 
 // How LoadSystemLibrary loads: 0 where the search is restricted to the system folder, else
 // LOAD_WITH_ALTERED_SEARCH_PATH.

@@ -13,9 +13,7 @@
 
 // X(library index, routine name) for every bound routine.
 #define CARRIER_SYSTEM_ROUTINES(X)                                    \
-    X(USER32, wsprintfW)                                              \
     X(USER32, wvsprintfW)                                             \
-    X(USER32, CharNextW)                                              \
     X(USER32, CharLowerBuffW)                                         \
     X(ADVAPI32, RegOpenKeyExW)                                        \
     X(ADVAPI32, RegCreateKeyExW)                                      \
@@ -39,6 +37,7 @@
     X(OLE32, CoInitialize)                                            \
     X(OLE32, CoUninitialize)                                          \
     X(OLE32, CoCreateGuid)                                            \
+    X(OLE32, StringFromGUID2)                                         \
     X(OLE32, CoTaskMemFree)
 
 namespace sys {

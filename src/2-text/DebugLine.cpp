@@ -10,11 +10,11 @@ constexpr int DEBUG_LINE_CAPACITY = 96;
 
 }  // namespace
 
-void WriteDebugLine(const wchar_t* step, DWORD error) {
+void WriteDebugLine(const char* step, DWORD error) {
     // Not asked whether a debugger is attached: a system-wide viewer is not one, and still listens.
     // The format without a number leaves the error argument unread.
-    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::DEBUG_LINE_FORMAT), "a line without a number");
-    static_assert(FormatTakes<const wchar_t*, const wchar_t*, DWORD>(profile::DEBUG_LINE_ERROR_FORMAT),
+    static_assert(FormatTakes<const wchar_t*, const char*>(profile::DEBUG_LINE_FORMAT), "a line without a number");
+    static_assert(FormatTakes<const wchar_t*, const char*, DWORD>(profile::DEBUG_LINE_ERROR_FORMAT),
                   "a line with the error number");
     wchar_t line[DEBUG_LINE_CAPACITY];
     if (FormatInto(line, error == 0 ? profile::DEBUG_LINE_FORMAT : profile::DEBUG_LINE_ERROR_FORMAT,

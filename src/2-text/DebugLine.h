@@ -9,7 +9,7 @@
 #include "2-text/StepFailure.h"
 
 // Writes the product's prefix, step (one of step::) and, unless error is 0, the Windows error number.
-void WriteDebugLine(const wchar_t* step, DWORD error = 0);
+void WriteDebugLine(const char* step, DWORD error = 0);
 
 // Writes failure's line; nothing when there is no failure.
 void TellFailure(StepFailure failure);

@@ -1,6 +1,6 @@
 #include "2-text/RefString.h"
 
-#include <wchar.h>
+#include "1-platform/CRuntime.h"
 
 #include "1-platform/SystemRoutines.h"
 #include "2-text/TextHeap.h"

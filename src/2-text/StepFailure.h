@@ -11,14 +11,14 @@
 // texts have one address each in the whole program (DebugSteps.h), so a caller that must
 // tell one failure from another compares the step's pointer.
 struct StepFailure {
-    const wchar_t* step = nullptr;
+    const char* step = nullptr;
     DWORD error = ERROR_SUCCESS;
 
     bool Failed() const { return step != nullptr; }
 };
 
 // A failure of step with error (0 for a step that has no error number to give).
-constexpr StepFailure FailedAt(const wchar_t* step, DWORD error = ERROR_SUCCESS) { return StepFailure{step, error}; }
+constexpr StepFailure FailedAt(const char* step, DWORD error = ERROR_SUCCESS) { return StepFailure{step, error}; }
 
 // What a step made, and the failure it ended with (none when value is what it made). The
 // value may be an owner: the result is moved, never copied.

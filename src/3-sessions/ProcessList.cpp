@@ -9,7 +9,7 @@ ProcessList::ProcessList() {
         return;
     }
     decltype(&::CreateToolhelp32Snapshot) createSnapshot = nullptr;
-    if (LookupRoutine(ResidentLibrary(L"kernel32.dll"), "CreateToolhelp32Snapshot", createSnapshot)) {
+    if (LookupRoutine(KernelLibrary(), "CreateToolhelp32Snapshot", createSnapshot)) {
         enumerator_.Reset(new (std::nothrow) SnapshotEnumerator(records_));
     }
 }

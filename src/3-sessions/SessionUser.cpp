@@ -57,7 +57,7 @@ bool QuerySessionUser(RefString& name, RefString* domain) {
     ProcessIdToSessionIdRoutine toSessionId = nullptr;
     QuerySessionInformationRoutine querySession = nullptr;
     FreeMemoryRoutine freeMemory = nullptr;
-    bool found = LookupRoutine(ResidentLibrary(L"kernel32.dll"), "ProcessIdToSessionId", toSessionId);
+    bool found = LookupRoutine(KernelLibrary(), "ProcessIdToSessionId", toSessionId);
     found = terminal.Find("WTSQuerySessionInformationW", querySession) && found;
     found = terminal.Find("WTSFreeMemory", freeMemory) && found;
     if (!found) return false;

@@ -8,7 +8,7 @@ SnapshotEnumerator::SnapshotEnumerator(RecordList& target)
     : ProcessEnumerator(target), createSnapshot_(nullptr), processFirst_(nullptr), processNext_(nullptr) {}
 
 bool SnapshotEnumerator::Resolve() {
-    HMODULE kernel = ResidentLibrary(L"kernel32.dll");
+    HMODULE kernel = KernelLibrary();
     bool found = LookupRoutine(kernel, "CreateToolhelp32Snapshot", createSnapshot_);
     found = LookupRoutine(kernel, "Process32FirstW", processFirst_) && found;
     found = LookupRoutine(kernel, "Process32NextW", processNext_) && found;

@@ -1,6 +1,6 @@
 #include "4-folders/Folders.h"
 
-#include <wchar.h>
+#include "1-platform/CRuntime.h"
 
 #include "1-platform/WindowsVersion.h"
 #include "1-platform/RelativeOpen.h"

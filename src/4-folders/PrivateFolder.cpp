@@ -7,6 +7,13 @@
 #include "3-sessions/ProcessOwner.h"
 #include "Profile.h"
 
+namespace {
+
+// The documented constant that GetCurrentProcess answers: this process, with every right.
+HANDLE CurrentProcess() { return reinterpret_cast<HANDLE>(-1); }
+
+}  // namespace
+
 bool FormatFolderSecurity(const wchar_t* accountSid, const RunLevel& level, wchar_t (&text)[FOLDER_SECURITY_CAPACITY]) {
     const wchar_t* rights =
         level.elevated && level.administrators ? profile::FOLDER_OWN_RIGHTS_ELEVATED : profile::FOLDER_OWN_RIGHTS;
@@ -33,7 +40,7 @@ bool ReadRunLevel(RunLevel& level) {
         // Membership is no answer there: an elevated token may lack Administrators, and it is
         // the elevation that the account's other programs lack.
         HANDLE opened = nullptr;
-        if (!sys::OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return false;
+        if (!sys::OpenProcessToken(CurrentProcess(), TOKEN_QUERY, &opened)) return false;
         KernelHandle token(opened);
         TOKEN_ELEVATION elevation = {};
         DWORD got = 0;
@@ -54,7 +61,7 @@ PrivateFolderSecurity::PrivateFolderSecurity() {
     wchar_t text[FOLDER_SECURITY_CAPACITY] = {};
     RunLevel level;
     // Without either answer there is no folder that is known to be closed: none is made.
-    if (!GetOwnerSidText(GetCurrentProcess(), account) || !ReadRunLevel(level)) return;
+    if (!GetOwnerSidText(CurrentProcess(), account) || !ReadRunLevel(level)) return;
     if (!FormatFolderSecurity(account, level, text)) return;
     if (!sys::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, descriptor_.Put(), nullptr)) {
         descriptor_.Reset();

@@ -16,7 +16,7 @@ bool SplitCommandLine(const RefString& line, RefString& program, RefString& para
 // Hands file to the shell with start's verb and folder and with parameters (start's own when
 // null), and lets the started program's handle go at once, without waiting for it. No
 // failure when the shell accepted the start; else step, with the system's error.
-StepFailure StartWithoutWaiting(const wchar_t* step, const profile::StartTask& start, const wchar_t* file,
+StepFailure StartWithoutWaiting(const char* step, const profile::StartTask& start, const wchar_t* file,
                                 const wchar_t* parameters = nullptr);
 
 // Starts the program of commandLine with its parameters through the shell and does not wait

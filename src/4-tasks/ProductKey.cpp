@@ -3,9 +3,24 @@
 #include "2-text/BoundedFormat.h"
 #include "Profile.h"
 
+namespace {
+
+constexpr bool TakesVendorAndProduct(const wchar_t* format) {
+    return FormatTakes<const wchar_t*, const wchar_t*>(format);
+}
+static_assert(TakesVendorAndProduct(profile::COMMAND_LIST_TASK.source.keyFormat) &&
+                  TakesVendorAndProduct(profile::PROGRAM_TASK.source.keyFormat) &&
+                  TakesVendorAndProduct(profile::COMPANION_TASK.source.keyFormat) &&
+                  TakesVendorAndProduct(profile::USER_VALUES_KEY_FORMAT) &&
+                  TakesVendorAndProduct(profile::PRODUCT_ENTRY_TASK.registrationKeyFormat) &&
+                  TakesVendorAndProduct(profile::PRODUCT_ENTRY_TASK.settingsKeyFormat),
+              "a product key is formatted from the vendor's key and the product text");
+
+}  // namespace
+
 LONG OpenProductKey(const wchar_t* keyPathFormat, const wchar_t* productText, RegKey& key) {
     wchar_t keyPath[PRODUCT_KEY_PATH_CAPACITY];
-    if (!FormatInto(keyPath, keyPathFormat, productText)) return ERROR_BUFFER_OVERFLOW;
+    if (!FormatInto(keyPath, keyPathFormat, profile::VENDOR_MACHINE_KEY, productText)) return ERROR_BUFFER_OVERFLOW;
     return key.Open(HKEY_LOCAL_MACHINE, keyPath, KEY_QUERY_VALUE);
 }
 

@@ -9,7 +9,7 @@
 constexpr int PRODUCT_KEY_PATH_CAPACITY = 512;
 
 // Opens, for queries, the key below HKEY_LOCAL_MACHINE that keyPathFormat names once
-// formatted with productText, with no registry-view flag. A path that would not fit its
+// formatted with the vendor's key and productText, with no registry-view flag. A path that would not fit its
 // buffer is never cut, and opens nothing.
 LONG OpenProductKey(const wchar_t* keyPathFormat, const wchar_t* productText, RegKey& key);
 

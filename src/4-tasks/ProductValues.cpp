@@ -9,7 +9,7 @@
 namespace {
 
 // Fails at step when the text could not be read, was empty or could not be written.
-StepFailure CopyProductValue(const wchar_t* step, const profile::CopyTask& task, const TaskInput& input) {
+StepFailure CopyProductValue(const char* step, const profile::CopyTask& task, const TaskInput& input) {
     wchar_t text[MAX_PATH];
     // An empty text would overwrite what an earlier run stored: nothing is created or written.
     int length = ReadProductValue(task.source, input.productText, text) ? lstrlenW(text) : 0;

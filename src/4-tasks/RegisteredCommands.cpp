@@ -1,6 +1,6 @@
 #include "4-tasks/RegisteredCommands.h"
 
-#include <wchar.h>
+#include "1-platform/CRuntime.h"
 
 #include "1-platform/Scoped.h"
 #include "2-text/DebugSteps.h"
@@ -38,8 +38,8 @@ namespace {
 // Hands the path that task's value names to the shell; with onlyIfPresent, only when a file or
 // folder of that path exists. Fails at unread when the path could not be read, at refused
 // when the shell refused the start.
-StepFailure LaunchRegisteredPath(const profile::StartTask& task, bool onlyIfPresent, const wchar_t* unread,
-                                 const wchar_t* refused, const TaskInput& input) {
+StepFailure LaunchRegisteredPath(const profile::StartTask& task, bool onlyIfPresent, const char* unread,
+                                 const char* refused, const TaskInput& input) {
     wchar_t path[MAX_PATH];
     if (!ReadProductValue(task.source, input.productText, path)) return FailedAt(unread);
     if (onlyIfPresent) {

@@ -1,7 +1,7 @@
 #include "4-tasks/UserStore.h"
 
 #include <new>
-#include <wchar.h>
+#include "1-platform/CRuntime.h"
 
 #include "1-platform/WindowsVersion.h"
 #include "2-text/BoundedFormat.h"
@@ -96,19 +96,31 @@ int ReadNumberText(RegKey& key, const wchar_t* valueName, bool& read) {
     return read ? LeadingNumber(text) : 0;
 }
 
+// Opens, for reading, the runtime's key below HKEY_LOCAL_MACHINE that keyFormat names once
+// formatted with the vendor's key.
+LONG OpenRuntimeKey(const wchar_t* keyFormat, RegKey& key) {
+    static_assert(FormatTakes<const wchar_t*>(profile::GEN_PRIMARY_KEY) &&
+                      FormatTakes<const wchar_t*>(profile::GEN_ALTERNATE_KEY) &&
+                      FormatTakes<const wchar_t*>(profile::GEN_FALLBACK_KEY),
+                  "a runtime key is formatted from the vendor's key");
+    wchar_t keyPath[MAX_PATH];
+    if (!FormatInto(keyPath, keyFormat, profile::VENDOR_MACHINE_KEY)) return ERROR_BUFFER_OVERFLOW;
+    return key.Open(HKEY_LOCAL_MACHINE, keyPath, KEY_READ);
+}
+
 }  // namespace
 
 int ReadRuntimeGeneration() {
     RegKey key;
     bool read = false;
-    if (key.Open(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, KEY_READ) == ERROR_SUCCESS) {
+    if (OpenRuntimeKey(profile::GEN_PRIMARY_KEY, key) == ERROR_SUCCESS) {
         int number = ReadNumberText(key, profile::GEN_PRIMARY_VALUE, read);
         if (read) return number;
         // The primary key is there but its value is not: the alternate decides.
         key.Close();
-        if (key.Open(HKEY_LOCAL_MACHINE, profile::GEN_ALTERNATE_KEY, KEY_READ) != ERROR_SUCCESS) return 0;
+        if (OpenRuntimeKey(profile::GEN_ALTERNATE_KEY, key) != ERROR_SUCCESS) return 0;
         return ReadNumberText(key, profile::GEN_ALTERNATE_VALUE, read);
     }
-    if (key.Open(HKEY_LOCAL_MACHINE, profile::GEN_FALLBACK_KEY, KEY_READ) != ERROR_SUCCESS) return 0;
+    if (OpenRuntimeKey(profile::GEN_FALLBACK_KEY, key) != ERROR_SUCCESS) return 0;
     return ReadNumberText(key, profile::GEN_FALLBACK_VALUE, read);
 }

@@ -1,5 +1,6 @@
 #include "5-bootstrap/ExtractionFolder.h"
 
+#include "1-platform/CRuntime.h"
 #include "1-platform/RelativeOpen.h"
 #include "1-platform/SystemLibrary.h"
 #include "2-text/BoundedFormat.h"
@@ -23,7 +24,7 @@ using FinalPathRoutine = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 // renamed, deleted or made a link. False, and path unchanged, when that would not fit.
 bool ResolveHeldPath(HANDLE folder, wchar_t (&path)[MAX_PATH]) {
     FinalPathRoutine finalPath = nullptr;
-    if (!LookupRoutine(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW", finalPath)) return true;
+    if (!LookupRoutine(KernelLibrary(), "GetFinalPathNameByHandleW", finalPath)) return true;
     wchar_t resolved[MAX_PATH + 8];
     DWORD length = finalPath(folder, resolved, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     // Where the system cannot say, the composed path is the one the folder was made at.

@@ -1,5 +1,6 @@
 #include "5-bootstrap/Launch.h"
 
+#include "1-platform/CRuntime.h"
 #include "1-platform/Scoped.h"
 #include "1-platform/ShellStart.h"
 #include "1-platform/SystemLibrary.h"
@@ -17,9 +18,8 @@ using QueryImageNameRoutine = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
 // Opens the process pid for waiting when it is still running from the file that held holds;
 // empty otherwise, and where the system cannot say which file a process runs from.
 KernelHandle OpenCopy(DWORD pid, HANDLE held) {
-    SystemLibrary kernel(L"kernel32.dll");
     QueryImageNameRoutine queryImageName = nullptr;
-    KernelHandle process(kernel.Find("QueryFullProcessImageNameW", queryImageName)
+    KernelHandle process(LookupRoutine(KernelLibrary(), "QueryFullProcessImageNameW", queryImageName)
                              ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)
                              : nullptr);
     wchar_t image[MAX_PATH];

@@ -1,5 +1,6 @@
 #include "5-bootstrap/PackageFile.h"
 
+#include "1-platform/CRuntime.h"
 #include "1-platform/ImageFile.h"
 #include "1-platform/RelativeOpen.h"
 #include "4-folders/Folders.h"

@@ -126,7 +126,7 @@ StepResult<int> RunInstaller(const RunFolder& made, FileHandle&& packageFile, co
         run.failure = FailedAt(step::COMMAND_LINE, pathError);
     } else {
         pathError = CheckLaunchPath(made.packagePath, packageFile.Get());
-        const wchar_t* pathStep = pathError == ERROR_BAD_PATHNAME ? step::LAUNCH : step::LAUNCH_PATH;
+        const char* pathStep = pathError == ERROR_BAD_PATHNAME ? step::LAUNCH : step::LAUNCH_PATH;
         if (pathError) run.failure = FailedAt(pathStep, pathError);
     }
     if (!pathError) {

@@ -3,8 +3,8 @@
 #include <wchar.h>
 #include <wctype.h>
 #include <stdlib.h>
+#include <windows.h>
 
-#include "1-platform/SystemRoutines.h"
 #include "2-text/BoundedFormat.h"
 #include "2-text/RefString.h"
 #include "Profile.h"
@@ -14,7 +14,7 @@ namespace {
 // What a size modifier says of the converted argument.
 enum class SizeMark { None, Narrow, Wide, Int64 };
 
-const wchar_t* Step(const wchar_t* at) { return sys::CharNextW(at); }
+const wchar_t* Step(const wchar_t* at) { return CharNextW(at); }
 
 const wchar_t* SkipDigits(const wchar_t* at) {
     while (iswdigit(*at)) at = Step(at);

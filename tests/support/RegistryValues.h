@@ -6,14 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "Profile.h"
+
 namespace testsupport {
 
-// A product key path: the key-path format with its one %s replaced by the product text.
+// A product key path: the key-path format with its two %s replaced by the vendor's key and
+// the product text.
 inline std::wstring ProductKeyPath(const wchar_t* format, const std::wstring& product) {
     std::wstring path = format;
-    size_t at = path.find(L"%s");
-    if (at != std::wstring::npos) path.replace(at, 2, product);
+    for (const std::wstring& text : {std::wstring(profile::VENDOR_MACHINE_KEY), product}) {
+        size_t at = path.find(L"%s");
+        if (at != std::wstring::npos) path.replace(at, 2, text);
+    }
     return path;
+}
+
+// A key path of a format that takes the vendor's key alone (the runtime's keys).
+inline std::wstring VendorKeyPath(const wchar_t* format) { return ProductKeyPath(format, L""); }
+
+// A location text of the per-user store's entries, from its host's name.
+inline std::wstring LocationOf(const wchar_t* host) {
+    std::wstring text = profile::LOCATION_FORMAT;
+    text.replace(text.find(L"%s"), 2, host);
+    return text;
 }
 
 // Creates the key (and the keys above it) and writes one value of any type and size.

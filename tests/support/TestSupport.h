@@ -29,6 +29,8 @@ std::string ReadBytes(const std::wstring& path);
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
 // A UTF-16 text file split at line feeds.
 std::vector<std::wstring> ReadLines(const std::wstring& path);
+// A step text of the debugger lines (plain ASCII) as the line carries it.
+inline std::wstring WideStep(const char* step) { return std::wstring(step, step + lstrlenA(step)); }
 
 // Sets an environment variable for this process (and the children it starts) for its scope.
 class ScopedEnvironment {

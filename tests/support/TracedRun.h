@@ -23,8 +23,8 @@ struct Trace {
     bool Has(const std::wstring& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 
     // Whether a line tells that step failed, with an error number or without.
-    bool HasStep(const wchar_t* step) const {
-        std::wstring head = std::wstring(profile::DEBUG_LINE_PREFIX) + step + L" failed";
+    bool HasStep(const char* step) const {
+        std::wstring head = std::wstring(profile::DEBUG_LINE_PREFIX) + WideStep(step) + L" failed";
         return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
             return line == head || line.rfind(head + L", error ", 0) == 0;
         });
@@ -32,8 +32,8 @@ struct Trace {
 };
 
 // A line as the bootstrapper writes it for a step, with the Windows error number.
-inline std::wstring Line(const wchar_t* step, DWORD error) {
-    return std::wstring(profile::DEBUG_LINE_PREFIX) + step + L" failed, error " + std::to_wstring(error);
+inline std::wstring Line(const char* step, DWORD error) {
+    return std::wstring(profile::DEBUG_LINE_PREFIX) + WideStep(step) + L" failed, error " + std::to_wstring(error);
 }
 
 // "  12.345  text" gives text; false when the stamp is not of that form.

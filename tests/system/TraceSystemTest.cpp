@@ -307,9 +307,9 @@ TEST_F(TraceRun, EveryFollowUpTaskDoesWhatItDoesWithoutTheTrace) {
     EXPECT_STREQ(L"Studio", text);
     // The one refused item of the list is told; the tasks that read their values are not.
     EXPECT_TRUE(trace.HasStep(step::COMMAND));
-    for (const wchar_t* step : {step::COMMAND_LIST, step::PROGRAM, step::PROGRAM_START, step::NAMED_VALUE,
-                                step::FIXED_VALUE, step::COMPANION, step::COMPANION_START}) {
-        EXPECT_FALSE(trace.HasStep(step)) << testing::PrintToString(std::wstring(step));
+    for (const char* step : {step::COMMAND_LIST, step::PROGRAM, step::PROGRAM_START, step::NAMED_VALUE,
+                             step::FIXED_VALUE, step::COMPANION, step::COMPANION_START}) {
+        EXPECT_FALSE(trace.HasStep(step)) << step;
     }
 }
 

@@ -69,8 +69,8 @@ protected:
         // An entry that an earlier version of the product left, at an old location.
         ASSERT_TRUE(
             WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_IDENTITY_VALUE, profile::SWEEP_IDENTITY_TEXT));
-        ASSERT_TRUE(
-            WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE, profile::KNOWN_LOCATIONS[0]));
+        ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE,
+                              LocationOf(profile::KNOWN_LOCATION_HOSTS[0])));
     }
 
     void TearDown() override { DeleteFileW(endOfRunFile_.c_str()); }
@@ -121,7 +121,7 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
     EXPECT_EQ(L"Studio", Text(profile::FIXED_VALUE_TASK.destinationPath, profile::FIXED_VALUE_TASK.destinationName));
 
     // Task 5: the old entry rewritten; generation 8 forces the early setting.
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT, Text(Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE));
+    EXPECT_EQ(LocationOf(profile::NEW_LOCATION_HOST), Text(Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE));
     EXPECT_EQ(profile::ENTRY_CODE, Number(Entry(L"{OLD}"), profile::ENTRY_CODE_VALUE));
     EXPECT_EQ(profile::ENTRY_RESET_TEXT, Text(Entry(L"{OLD}"), profile::ENTRY_RESET_TEXT_VALUE));
     EXPECT_EQ(profile::EARLY_GEN_TEXT, Text(Entry(L"{OLD}"), profile::EARLY_GEN_VALUE));
@@ -190,7 +190,7 @@ TEST_F(WholeRunTest, AnInstallThatFailedRunsNoTaskAndKeepsTheEndOfRunFile) {
     EXPECT_EQ(1603u, run.exitCode);
     EXPECT_TRUE(probe_.StartedParameters(500).empty());
     EXPECT_TRUE(Text(profile::NAMED_VALUE_TASK.destinationPath, VALUE_NAME).empty());
-    EXPECT_EQ(profile::KNOWN_LOCATIONS[0], Text(Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE));
+    EXPECT_EQ(LocationOf(profile::KNOWN_LOCATION_HOSTS[0]), Text(Entry(L"{OLD}"), profile::ENTRY_LOCATION_VALUE));
     EXPECT_EQ(1u, Subkeys(HKEY_CURRENT_USER, STORE).size());
     EXPECT_TRUE(FileExists(endOfRunFile_));
 }

@@ -27,7 +27,7 @@ struct CopyTask {
 };
 
 // Whether the task did its work; a task that did not names its own step, with no error.
-bool Done(const StepFailure& failure, const wchar_t* step) {
+bool Done(const StepFailure& failure, const char* step) {
     if (failure.Failed()) {
         EXPECT_STREQ(step, failure.step);
         EXPECT_EQ(0u, failure.error);

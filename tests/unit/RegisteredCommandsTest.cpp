@@ -20,7 +20,7 @@ namespace {
 
 const wchar_t* const PRODUCT = L"Marrowlight Unit";
 const wchar_t* const VALUE_NAME = L"Probe";
-const wchar_t* const FORMAT = L"SOFTWARE\\Brindlewick\\%s\\Probe Values";
+const wchar_t* const FORMAT = L"%s%s\\Probe Values";
 const profile::ProductValue SOURCE = {FORMAT, VALUE_NAME};
 
 std::string Bytes(const std::wstring& units) {
@@ -138,7 +138,7 @@ TEST_F(ReadProductValueFailureTest, AMissingValueIsNotRead) {
 // A product text whose key path holds length characters (its parts stay below the
 // registry's limit for one key name).
 std::wstring ProductOfPathLength(size_t length) {
-    size_t rest = length - (lstrlenW(FORMAT) - 2) - 402;
+    size_t rest = length - ProductKeyPath(FORMAT, L"").size() - 402;
     return std::wstring(200, L'p') + L"\\" + std::wstring(200, L'q') + L"\\" + std::wstring(rest, L'r');
 }
 
@@ -210,7 +210,7 @@ FollowUpTask TaskOf(Task task) {
 }
 
 // The step that each task's failure to read its value names, and the one of a refused start.
-const wchar_t* NotReadStep(Task task) {
+const char* NotReadStep(Task task) {
     switch (task) {
         case Task::CommandList: return step::COMMAND_LIST;
         case Task::Program: return step::PROGRAM;
@@ -218,7 +218,7 @@ const wchar_t* NotReadStep(Task task) {
     }
 }
 
-const wchar_t* RefusedStep(Task task) {
+const char* RefusedStep(Task task) {
     switch (task) {
         case Task::CommandList: return step::COMMAND;
         case Task::Program: return step::PROGRAM_START;
@@ -226,7 +226,7 @@ const wchar_t* RefusedStep(Task task) {
     }
 }
 
-std::wstring StepText(const wchar_t* step) { return step ? step : L"(no failure)"; }
+std::wstring StepText(const char* step) { return step ? WideStep(step) : L"(no failure)"; }
 
 class LaunchTaskTest : public testing::TestWithParam<TaskCase> {
 protected:
@@ -253,9 +253,9 @@ TEST_P(LaunchTaskTest, StartsWhatTheProductRegistered) {
     EXPECT_EQ(listRefused ? 1u : 0u, noted.size());
     if (listRefused) EXPECT_FALSE(failure.Failed());
     StepFailure told = listRefused && !noted.empty() ? noted[0] : failure;
-    const wchar_t* step = task.outcome == Outcome::NotRead   ? NotReadStep(task.task)
-                          : task.outcome == Outcome::Refused ? RefusedStep(task.task)
-                                                             : nullptr;
+    const char* step = task.outcome == Outcome::NotRead   ? NotReadStep(task.task)
+                       : task.outcome == Outcome::Refused ? RefusedStep(task.task)
+                                                          : nullptr;
     EXPECT_EQ(StepText(step), StepText(told.step));
     EXPECT_EQ(task.outcome == Outcome::Refused, told.error != 0);
     EXPECT_EQ(task.started, probe_.StartedParameters());

@@ -30,9 +30,9 @@ StepFailure MakeUnder(const std::wstring& base, RunFolder& made) {
 }
 
 // A failure of step with error, as the run would tell it.
-void ExpectFailure(const StepFailure& failure, const wchar_t* step, DWORD error) {
+void ExpectFailure(const StepFailure& failure, const char* step, DWORD error) {
     // One address per step text in the whole program: the run tells failures apart by it.
-    EXPECT_EQ(step, failure.step) << (failure.step ? failure.step : L"no failure");
+    EXPECT_EQ(step, failure.step) << (failure.step ? failure.step : "no failure");
     EXPECT_EQ(error, failure.error);
 }
 

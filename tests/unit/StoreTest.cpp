@@ -2,6 +2,9 @@
 // one entry, the sweep, and the product's registration.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "1-platform/SystemRoutines.h"
 #include "3-sessions/SessionUser.h"
 #include "4-tasks/EntrySweep.h"
@@ -117,7 +120,7 @@ protected:
     StoreTest() : machine_(HKEY_LOCAL_MACHINE, VENDOR_MACHINE), user_(HKEY_CURRENT_USER, VENDOR_USER) {}
 
     static void SetGeneration(const std::wstring& text) {
-        PutText(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, profile::GEN_PRIMARY_VALUE, text);
+        PutText(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_PRIMARY_KEY), profile::GEN_PRIMARY_VALUE, text);
     }
     static std::wstring Entry(const std::wstring& name) { return STORE + L"\\" + name; }
 
@@ -141,14 +144,19 @@ class GenerationTest : public StoreTest, public testing::WithParamInterface<Gene
 
 TEST_P(GenerationTest, TheLeadingNumberOfTheTextThatDecides) {
     const GenerationCase& c = GetParam();
-    if (c.primaryKey) MakeKey(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY);
+    if (c.primaryKey) MakeKey(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_PRIMARY_KEY));
     if (c.primary && c.primaryType == REG_DWORD) {
-        PutNumber(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, profile::GEN_PRIMARY_VALUE, _wtoi(c.primary));
+        PutNumber(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_PRIMARY_KEY), profile::GEN_PRIMARY_VALUE,
+                  _wtoi(c.primary));
     } else if (c.primary) {
-        PutText(HKEY_LOCAL_MACHINE, profile::GEN_PRIMARY_KEY, profile::GEN_PRIMARY_VALUE, c.primary, c.primaryType);
+        PutText(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_PRIMARY_KEY), profile::GEN_PRIMARY_VALUE, c.primary,
+                c.primaryType);
     }
-    if (c.alternate) PutText(HKEY_LOCAL_MACHINE, profile::GEN_ALTERNATE_KEY, profile::GEN_ALTERNATE_VALUE, c.alternate);
-    if (c.fallback) PutText(HKEY_LOCAL_MACHINE, profile::GEN_FALLBACK_KEY, profile::GEN_FALLBACK_VALUE, c.fallback);
+    if (c.alternate)
+        PutText(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_ALTERNATE_KEY), profile::GEN_ALTERNATE_VALUE,
+                c.alternate);
+    if (c.fallback)
+        PutText(HKEY_LOCAL_MACHINE, VendorKeyPath(profile::GEN_FALLBACK_KEY), profile::GEN_FALLBACK_VALUE, c.fallback);
     EXPECT_EQ(c.expected, ReadRuntimeGeneration());
 }
 
@@ -170,7 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- One entry's update ----
 
-const wchar_t* const* KNOWN = profile::KNOWN_LOCATIONS;
+// The known location texts, and the two that a rewrite writes.
+const std::wstring KNOWN_TEXTS[] = {
+    LocationOf(profile::KNOWN_LOCATION_HOSTS[0]), LocationOf(profile::KNOWN_LOCATION_HOSTS[1]),
+    LocationOf(profile::KNOWN_LOCATION_HOSTS[2]), LocationOf(profile::KNOWN_LOCATION_HOSTS[3]),
+    LocationOf(profile::KNOWN_LOCATION_HOSTS[4]),
+};
+static_assert(std::size(KNOWN_TEXTS) == profile::KNOWN_LOCATION_COUNT, "one text a known location");
+const wchar_t* const KNOWN[] = {KNOWN_TEXTS[0].c_str(), KNOWN_TEXTS[1].c_str(), KNOWN_TEXTS[2].c_str(),
+                                KNOWN_TEXTS[3].c_str(), KNOWN_TEXTS[4].c_str()};
+const std::wstring NEW_TEXT = LocationOf(profile::NEW_LOCATION_HOST);
+const std::wstring ALTERNATE_TEXT = LocationOf(profile::ALTERNATE_LOCATION_HOST);
 const wchar_t ENTRY_NAME[] = L"{0E5A}";
 
 // An entry of the identity's own, with a value that only others write.
@@ -221,7 +239,7 @@ TEST_P(LocationRewriteTest, RewritesKnownLocationsOfTheIdentitysEntries) {
     EXPECT_EQ(L"keep me", GetValue(HKEY_CURRENT_USER, entry, L"WrittenByOthers").text);
 }
 
-const wchar_t* const NEW = profile::NEW_LOCATION_TEXT;
+const wchar_t* const NEW = NEW_TEXT.c_str();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocationRewriteTest,
@@ -230,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{.name = "Known1", .location = KNOWN[1], .code = L"617", .locationAfter = NEW, .rewritten = true},
         LocationCase{.name = "Known2TakesTheAlternate",
                      .location = KNOWN[2],
-                     .locationAfter = profile::ALTERNATE_LOCATION_TEXT,
+                     .locationAfter = ALTERNATE_TEXT.c_str(),
                      .rewritten = true},
         LocationCase{.name = "Known3WithTheCodeStays", .location = KNOWN[3], .code = L"617", .locationAfter = KNOWN[3]},
         LocationCase{.name = "Known3WithoutACode", .location = KNOWN[3], .locationAfter = NEW, .rewritten = true},
@@ -331,11 +349,9 @@ TEST_F(StoreTest, TheSweepUpdatesTheEntriesOfTheProductsIdentityOnly) {
 
     Sweep();
 
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{A}"), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
-    EXPECT_EQ(profile::ALTERNATE_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(ALTERNATE_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(4u, Subkeys(HKEY_CURRENT_USER, STORE).size());
 }
 
@@ -376,11 +392,13 @@ protected:
     }
 
     static std::wstring Created() { return GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).text; }
+    // A GUID's registry form: braces, and the hexadecimal digits in upper case.
     static bool IsGuidText(const std::wstring& name) {
         if (name.size() != 38 || name[0] != L'{' || name[37] != L'}') return false;
         for (size_t i = 1; i < 37; ++i) {
             bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-            if (dash ? name[i] != L'-' : !iswxdigit(name[i])) return false;
+            bool digit = iswdigit(name[i]) || (name[i] >= L'A' && name[i] <= L'F');
+            if (dash ? name[i] != L'-' : !digit) return false;
         }
         return true;
     }
@@ -410,8 +428,7 @@ TEST_F(RegistrationTest, TheSecondRunSelectsTheEntryByItsIdentityAndCreatesNothi
     EXPECT_EQ(created, GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
     EXPECT_EQ(created, Created());
     // Selected entries are brought up to date.
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(created), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(created), profile::ENTRY_LOCATION_VALUE).text);
 }
 
 TEST_F(RegistrationTest, OfTwoEntriesWithTheIdentityOnlyTheFirstIsSelected) {
@@ -425,8 +442,7 @@ TEST_F(RegistrationTest, OfTwoEntriesWithTheIdentityOnlyTheFirstIsSelected) {
 
     EXPECT_TRUE(Register(PRODUCT));
     EXPECT_EQ(order[0], GetValue(HKEY_CURRENT_USER, STORE, profile::SELECTED_ENTRY_VALUE).text);
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(order[0]), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(order[0]), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(order[1]), profile::ENTRY_LOCATION_VALUE).text);
     EXPECT_FALSE(GetValue(HKEY_CURRENT_USER, STORE, profile::CREATED_ENTRY_VALUE).present());
 }
@@ -560,9 +576,7 @@ TEST_F(RegistrationTest, BothWalksPassOverANameThatDoesNotFitAndGoOn) {
 
     Sweep();
     for (const wchar_t* name : {L"{A}", L"{M}", L"{Z}"}) {
-        EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-                  GetValue(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE).text)
-            << name;
+        EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(name), profile::ENTRY_LOCATION_VALUE).text) << name;
     }
     EXPECT_EQ(KNOWN[0], GetValue(HKEY_CURRENT_USER, Entry(OVERLONG), profile::ENTRY_LOCATION_VALUE).text);
 
@@ -613,10 +627,8 @@ TEST_F(StoreTest, AnEntryRemovedDuringTheSweepHidesNoOther) {
         Sweep();
         EXPECT_TRUE(EntryRemovedDuringTheWalk::Removed());
     }
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{B}"), profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_CURRENT_USER, Entry(L"{C}"), profile::ENTRY_LOCATION_VALUE).text);
 }
 
 TEST_F(RegistrationTest, AnEntryRemovedDuringTheSearchHidesNotTheProductsOwn) {
@@ -699,8 +711,7 @@ TEST_F(OtherAccountTest, TheTasksWriteIntoTheSessionUsersHiveNotTheAccountsOwn) 
     Sweep();
     EXPECT_TRUE(Register(PRODUCT));
 
-    EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-              GetValue(HKEY_USERS, SessionStore() + L"\\{S1}", profile::ENTRY_LOCATION_VALUE).text);
+    EXPECT_EQ(NEW_TEXT, GetValue(HKEY_USERS, SessionStore() + L"\\{S1}", profile::ENTRY_LOCATION_VALUE).text);
     // The registration found the swept entry by its identity and selected it.
     EXPECT_EQ(L"{S1}", GetValue(HKEY_USERS, SessionStore(), profile::SELECTED_ENTRY_VALUE).text);
     // The account's own hive is left as it was.
@@ -731,7 +742,8 @@ TEST_F(OtherAccountTest, WhenTheUsersAreTheSameTheStoreIsTheCurrentUsers) {
 int g_generationOpens = 0;
 
 void CountGenerationOpens(HKEY root, const std::wstring& path) {
-    if (root == HKEY_LOCAL_MACHINE && lstrcmpiW(path.c_str(), profile::GEN_PRIMARY_KEY) == 0) ++g_generationOpens;
+    if (root == HKEY_LOCAL_MACHINE && lstrcmpiW(path.c_str(), VendorKeyPath(profile::GEN_PRIMARY_KEY).c_str()) == 0)
+        ++g_generationOpens;
 }
 
 class GenerationOpens {
@@ -757,8 +769,7 @@ TEST_F(OtherAccountTest, EachTaskLocatesTheStoreAndReadsTheGenerationOnce) {
         EXPECT_EQ(1, GenerationOpens::Count());
     }
     for (const wchar_t* name : {L"{S1}", L"{S2}", L"{S3}"}) {
-        EXPECT_EQ(profile::NEW_LOCATION_TEXT,
-                  GetValue(HKEY_USERS, SessionStore() + L"\\" + name, profile::ENTRY_LOCATION_VALUE).text)
+        EXPECT_EQ(NEW_TEXT, GetValue(HKEY_USERS, SessionStore() + L"\\" + name, profile::ENTRY_LOCATION_VALUE).text)
             << name;
     }
     {
