@@ -24,6 +24,7 @@ UserKeyLocation LocateInHive(const UserHive& hive, const RefString& relativePath
     UserKeyLocation location = {hive.root, relativePath};
     if (hive.root != HKEY_USERS) return location;
     wchar_t joined[STORE_PATH_CAPACITY];
+    static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::USER_HIVE_JOIN_FORMAT), "a SID and a path");
     if (!FormatInto(joined, profile::USER_HIVE_JOIN_FORMAT, hive.identifier.Text(), relativePath.Text())) {
         location.path.Release();
         return location;
