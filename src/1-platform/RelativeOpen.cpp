@@ -1,5 +1,6 @@
 #include "1-platform/RelativeOpen.h"
 
+#include <stddef.h>
 #include <winternl.h>
 
 #include "1-platform/SystemLibrary.h"
@@ -22,20 +23,30 @@ constexpr ULONG REMOTE_DEVICE = 0x10;                               // FILE_REMO
 constexpr ULONG INTERNAL_CLASS = 6;                                 // FileInternalInformation
 constexpr ULONG ID_BOTH_DIRECTORY_CLASS = 37;                       // FileIdBothDirectoryInformation
 
+// A 64-bit field of the kernel's structures, as two halves: a 64-bit integer on the stack
+// would make the function that holds it align its frame to 8 bytes, code that comparing two
+// file ids does not need.
+struct Quad {
+    ULONG low;
+    ULONG high;
+};
+
 // The first fields of FILE_ID_BOTH_DIR_INFORMATION, up to its file id; its name follows.
 struct DirectoryEntry {
     ULONG next;
     ULONG index;
-    LARGE_INTEGER times[4];
-    LARGE_INTEGER endOfFile;
-    LARGE_INTEGER allocation;
+    Quad times[4];
+    Quad endOfFile;
+    Quad allocation;
     ULONG attributes;
     ULONG nameLength;
     ULONG eaSize;
     CCHAR shortNameLength;
     WCHAR shortName[12];
-    LARGE_INTEGER fileId;
+    Quad fileId;
 };
+static_assert(offsetof(DirectoryEntry, fileId) == 96 && sizeof(DirectoryEntry) == 104,
+              "FILE_ID_BOTH_DIR_INFORMATION's layout up to its name");
 
 // The system's error number for a kernel status.
 DWORD ErrorOf(HMODULE ntdll, LONG status) {
@@ -116,7 +127,7 @@ DWORD CheckPlainEntry(HANDLE folder, const wchar_t* name, HANDLE opened) {
         DirectoryEntry entry;
         BYTE bytes[sizeof(DirectoryEntry) + MAX_PATH * sizeof(wchar_t)];
     } found = {};
-    LARGE_INTEGER heldId = {};
+    Quad heldId = {};
     UNICODE_STRING text;
     text.Length = text.MaximumLength = static_cast<USHORT>(lstrlenW(name) * sizeof(wchar_t));
     text.Buffer = const_cast<PWSTR>(name);
@@ -133,6 +144,6 @@ DWORD CheckPlainEntry(HANDLE folder, const wchar_t* name, HANDLE opened) {
     // A junction, a symbolic link or a mount point: its target is where the open led.
     if (found.entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
     // Another entry than the one opened has taken the name meanwhile.
-    if (found.entry.fileId.QuadPart != heldId.QuadPart) return ERROR_FILE_INVALID;
+    if (found.entry.fileId.low != heldId.low || found.entry.fileId.high != heldId.high) return ERROR_FILE_INVALID;
     return ERROR_SUCCESS;
 }

@@ -52,11 +52,10 @@ int RunSequence(HINSTANCE instance, const wchar_t* commandLineText) {
         // A path that would not fit is never cut, nor written to anywhere else.
         if (failure.error == ERROR_FILENAME_EXCED_RANGE) return EndRun(-1, failure);
     }
-    StepResult<FileHandle> written;
-    if (!failure.Failed()) {
-        written = WritePackage(made, package.value);
-        failure = written.failure;
-    }
+    // Made in place, never moved: a failure before it passes on unchanged.
+    StepResult<FileHandle> written =
+        failure.Failed() ? StepResult<FileHandle>{FileHandle(), failure} : WritePackage(made, package.value);
+    failure = written.failure;
     // No folder of the run's own took the package: the fallback writes it elsewhere (and
     // removes it again), and nothing is started.
     if (failure.step == step::FOLDER || failure.step == step::PACKAGE_WRITE) {

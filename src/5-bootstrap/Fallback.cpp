@@ -26,10 +26,9 @@ StepFailure RunExtractionFallback(const PackageBytes& package, const wchar_t* ow
     }
     // Made and held by this run alone, as the extraction folder is: nothing planted at a
     // foreseeable name is ever written through or deleted.
-    FileHandle folder;
-    if (!error) {
-        folder = CreateExtractionFolder(dataFolder, tick, folderPath, error, FILE_TRAVERSE | DELETE, data.Get());
-    }
+    FileHandle folder =
+        error ? FileHandle()
+              : CreateExtractionFolder(dataFolder, tick, folderPath, error, FILE_TRAVERSE | DELETE, data.Get());
     static_assert(FormatTakes<const wchar_t*, const wchar_t*>(profile::FALLBACK_PACKAGE_PATH_FORMAT),
                   "a folder and a name");
     if (!error && !FormatInto(file, profile::FALLBACK_PACKAGE_PATH_FORMAT, folderPath, ownFileName)) {
