@@ -139,11 +139,6 @@ class Signatures(ToolTest):
 
     def test_the_primary_signature_decides(self):
         own = signed_with(self.pki.p12["own"], self.unsigned, self.path("own.exe"))
-        package = self.read("by-ca.exe").index(self.read("installer.exe"))
-        changed = self.changed("changed.exe", lambda data: data.__setitem__(package + 100, data[package + 100] ^ 1))
-        # The last bytes of the signer's signature value, just before the zero padding.
-        bad_value = self.changed("bad-value.exe", lambda data: data.__setitem__(
-            self.padding(data)[0] - 1, data[self.padding(data)[0] - 1] ^ 1))
         own_over_trusted = signed_with(self.pki.p12["sign"], own, self.path("own-over-trusted.exe"), "-nest")
         trusted_over_own = signed_with(self.pki.p12["own"], self.by_ca, self.path("trusted-over-own.exe"), "-nest")
         ca = ["--ca-file", self.pki.ca]

@@ -31,14 +31,15 @@ class Wrap(ToolTest):
              [self.installer, *OK, "--icon", self.path("short-bitmap.ico"), "--stub", self.stub, "-o", "x.exe"]),
             ("image 1 holds 16 bytes, fewer than its header's 33",
              [self.installer, *OK, "--icon", self.path("short-png.ico"), "--stub", self.stub, "-o", "x.exe"]),
-            ("is not text", [self.installer, *OK, "--stub", self.stub, "-o", os.fsdecode(b"caf\xe9.exe")]),
+            ("is not text",
+             [self.installer, *OK, "--stub", self.stub, "-o", b"caf\xe9.exe".decode("utf-8", "surrogateescape")]),
             ("CONIN\\$ is a device name", [self.installer, *OK, "--stub", self.stub, "-o", "CONIN$.exe"]),
             ("conout\\$ is a device name", [self.installer, *OK, "--stub", self.stub, "-o", "conout$.exe"]),
             ("Windows cannot make", [self.installer, "--product-text", "CONOUT$", "--value-name", "V",
                                      "--stub", self.stub, "-o", "x.exe"]),
         ]
+        self.addCleanup(os.chdir, os.getcwd())
         os.chdir(self.folder)
-        self.addCleanup(os.chdir, os.path.dirname(os.path.abspath(__file__)))
         for message, arguments in cases:
             with self.subTest(message):
                 self.assertEnds(run_tool("wrap", *arguments), 2, message)

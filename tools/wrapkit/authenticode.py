@@ -16,6 +16,7 @@ import tempfile
 
 from .needs import module
 from .refusal import Failed, Refused
+from .resource_section import align
 
 WIN_CERT_REVISION_2_0, WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0200, 0x0002
 WIN_CERTIFICATE = struct.Struct("<IHH")
@@ -61,10 +62,6 @@ def run(arguments, password=None):
 
 def openssl(arguments):
     return run_tool(tool("openssl", OPENSSL_MISSING), arguments)
-
-
-def align(value, step):
-    return -(-value // step) * step
 
 
 # ---- The certificate table ------------------------------------------------------------
