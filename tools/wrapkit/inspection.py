@@ -111,16 +111,18 @@ def printable(text):
 
 
 class Bootstrapper:
-    """A bootstrapper's resources, read through pefile; its package is read from the file
-    where it lies, one piece at a time. Refused for a file that is not a bootstrapper, Failed
-    for one that is damaged."""
+    """A bootstrapper's bytes, read once: its resources and package through pefile, and its
+    signature, are all judged from them, never from the file read again. Refused for a file
+    that is not a bootstrapper, Failed for one that is damaged."""
 
     def __init__(self, path):
         if os.path.isdir(path):
             raise Refused(f"{path} is a folder, not a carrier bootstrapper")
         self.path = path
+        with open(path, "rb") as f:
+            self.bytes = f.read()
         try:
-            self.pe = pefile.PE(path, fast_load=True)
+            self.pe = pefile.PE(data=self.bytes, fast_load=True)
         except PARSE_ERRORS as error:
             raise Refused(f"{path} is not a carrier bootstrapper: {error}") from None
         try:
@@ -171,14 +173,12 @@ class Bootstrapper:
     def package_pieces(self):
         """The package's bytes, piece by piece; fewer than its size when the file is cut short."""
         offset, left = self.package_offset(), self.package.Size
-        with open(self.path, "rb") as f:
-            f.seek(offset)
-            while left:
-                piece = f.read(min(left, resource_section.COPY_CHUNK))
-                if not piece:
-                    return
-                left -= len(piece)
-                yield piece
+        view = memoryview(self.bytes)
+        while left and offset < len(view):
+            piece = view[offset:offset + min(left, resource_section.COPY_CHUNK)]
+            offset += len(piece)
+            left -= len(piece)
+            yield piece
 
 
 def extract(bootstrapper, target):
@@ -294,8 +294,7 @@ def signature_report(bootstrapper, gate):
     """{"lines": [(name, text)...], "answer": {...} for --json, "passes": bool} of the file's
     certificate table and signatures: the primary one decides."""
     from . import authenticode  # a file without a signature is judged without asn1crypto
-    with open(bootstrapper.path, "rb") as f:
-        data = f.read()
+    data = bootstrapper.bytes
     layout = authenticode.Layout.of(data)
     signed = bool(layout.size or layout.table)
     if not signed:
