@@ -1,6 +1,6 @@
 // Path and folder operations of the run's folders, the extraction fallback and the end-of-run
-// file: the last component, creating a folder tree, and the shell's special folders. The only
-// separator known here is the backslash.
+// file: the last component, the shell's special folders, and the per-user data folder opened
+// level by level. The only separator known here is the backslash.
 #pragma once
 
 #include <windows.h>
