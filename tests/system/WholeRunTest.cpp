@@ -143,7 +143,8 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
 
     // The order of the seven is the runner's table's: each task left its work (the creation
     // time of what it started last, the last write time of the key it wrote last) after the
-    // task of the row before it.
+    // task of the row before it, or in the same tick of the clock: Windows keeps both times at
+    // its timer's resolution (about 15.6 ms), within which several tasks may end.
     const std::pair<FollowUpTask, unsigned long long> left[] = {
         {RunRegisteredCommandList, starts[1].created},
         {LaunchRegisteredProgram, starts[2].created},
@@ -159,7 +160,7 @@ TEST_F(WholeRunTest, AfterTheInstallEverySevenTasksLeaveTheirWorkInOrder) {
         auto task = std::find_if(std::begin(left), std::end(left),
                                  [&](const auto& each) { return each.first == FOLLOW_UP_TASKS[row]; });
         ASSERT_NE(std::end(left), task) << "row " << row;
-        EXPECT_LT(before, task->second) << "row " << row;
+        EXPECT_LE(before, task->second) << "row " << row;
         before = task->second;
     }
 }
