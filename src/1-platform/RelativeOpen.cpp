@@ -64,7 +64,7 @@ LONG CallFileInformation(HMODULE ntdll, const char* routine, HANDLE file, void* 
 }  // namespace
 
 FileHandle OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
-                        ULONG disposition, PSECURITY_DESCRIPTOR security, LONG& status) {
+                        ULONG disposition, PSECURITY_DESCRIPTOR security, LONG& status, bool atName) {
     HMODULE ntdll = NtdllLibrary();
     NtCreateFileRoutine createFile = nullptr;
     int length = lstrlenW(name);
@@ -77,7 +77,8 @@ FileHandle OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCES
         text.Buffer = const_cast<PWSTR>(name);
         OBJECT_ATTRIBUTES attributes = {sizeof(attributes), folder, &text, OBJ_CASE_INSENSITIVE, security, nullptr};
         IO_STATUS_BLOCK io;
-        ULONG options = (asFolder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | FILE_SYNCHRONOUS_IO_NONALERT;
+        ULONG options = (asFolder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE) | FILE_SYNCHRONOUS_IO_NONALERT |
+                        (atName ? FILE_OPEN_REPARSE_POINT : 0);
         status = createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, sharing,
                             disposition, options, nullptr, 0);
     }

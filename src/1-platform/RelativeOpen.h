@@ -22,9 +22,10 @@ constexpr LONG RELATIVE_SHARING_VIOLATION = static_cast<LONG>(0xC0000043);
 // sharing and disposition; for synchronous use, never inherited, created with security (null:
 // what the folder passes on). Returns the opened handle, empty on failure; status is the
 // kernel's (0 on success, negative on failure, a failure too when NtCreateFile cannot be
-// had), and on failure the thread's last error tells why, as the system's error number.
+// had), and on failure the thread's last error tells why, as the system's error number. With
+// atName, a link at name is opened itself, never followed: nothing is made where it leads.
 FileHandle OpenRelative(HANDLE folder, const wchar_t* name, bool asFolder, ACCESS_MASK access, ULONG sharing,
-                        ULONG disposition, PSECURITY_DESCRIPTOR security, LONG& status);
+                        ULONG disposition, PSECURITY_DESCRIPTOR security, LONG& status, bool atName = false);
 
 // Marks file (open with DELETE access) to be deleted once its last handle is closed, or with
 // remove false takes that mark off again; through NtSetInformationFile, which every NT

@@ -103,11 +103,13 @@ FileHandle OpenUserDataFolder(wchar_t (&path)[MAX_PATH], DWORD& error) {
         int length = 0;
         for (++at; *at != L'\0' && *at != L'\\'; ++at) name[length++] = *at;
         name[length] = L'\0';
-        // Shared for reading and writing only: while held, the checked level keeps its name.
+        // Shared for reading and writing only: while held, the checked level keeps its name. A
+        // link at the name is opened itself (and refused below): followed, an open that may
+        // create would first make the folder where a link to nothing leads.
         LONG status;
         FileHandle next =
             OpenRelative(level.Get(), name, true, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, RELATIVE_OPEN_ALWAYS, nullptr, status);
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, RELATIVE_OPEN_ALWAYS, nullptr, status, true);
         error = status < 0 ? GetLastError() : CheckPlainEntry(level.Get(), name, next.Get());
         level = static_cast<FileHandle&&>(next);
     }

@@ -192,11 +192,23 @@ TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithM
         // The product's data folder itself is the link, or the vendor's folder it lies in:
         // before each level was checked before the next was made, the run made the product's
         // folder in the vendor's link's target, and only then refused (4391).
-        std::wstring link =
-            std::string(std::get<0>(GetParam())) == "AsTheDataFolder" ? data : data.substr(0, data.find_last_of(L'\\'));
+        std::string where = std::get<0>(GetParam());
+        std::wstring link = where == "AsTheDataFolder" ? data : data.substr(0, data.find_last_of(L'\\'));
         if (link != data) RemoveDirectoryW(link.c_str());
-        ASSERT_TRUE(MakeLinks(Kind(), link, victim));
+        std::wstring target = victim;
+        if (where == "AsTheVendorsFolderToNothing") {
+            // A link to a folder that is not there: an open that may create, following it, made
+            // that folder where it leads before the level was refused.
+            if (UnderWine() || Kind() != LinkKind::Junction) {
+                GTEST_SKIP() << "Windows only: Wine's links are Unix symbolic links, through which no folder is "
+                                "made where a link to nothing leads";
+            }
+            target = victim + L"\\not-there";
+            ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+        }
+        ASSERT_TRUE(MakeLinks(Kind(), link, target));
         linked_ = link;
+        if (target != victim) ASSERT_TRUE(RemoveDirectoryW(target.c_str()));
     }
     UseTemporaryFilesFolder(scratch_ + L"\\missing\\");
 
@@ -209,7 +221,8 @@ TEST_P(PlantedLinksTest, NothingOfTheVictimsIsWrittenOrDeletedAndTheRunEndsWithM
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, PlantedLinksTest,
-                         testing::Combine(testing::Values("AtTheComingNames", "AsTheDataFolder", "AsTheVendorsFolder"),
+                         testing::Combine(testing::Values("AtTheComingNames", "AsTheDataFolder", "AsTheVendorsFolder",
+                                                          "AsTheVendorsFolderToNothing"),
                                           testing::Values(LinkKind::Unix, LinkKind::Junction)),
                          [](const testing::TestParamInfo<std::tuple<const char*, LinkKind>>& info) {
                              return std::string(std::get<0>(info.param)) +
