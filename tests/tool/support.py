@@ -1,6 +1,7 @@
 """What the wrap tool's tests share: a small stub made here (a PE32 program of one section, of
 the shape carrier links), the tool's entry run in-process, and a throwaway PKI."""
 import contextlib
+import functools
 import io
 import itertools
 import os
@@ -16,6 +17,10 @@ TOOLS = os.environ.get("CARRIER_WRAP_TOOLS") or os.path.join(os.path.dirname(os.
 sys.path.insert(0, os.path.abspath(TOOLS))
 
 from wrapkit import command_line  # noqa: E402
+
+# The entry builds its argument parser, from the tool's constant tables, on each call; one
+# build serves every run of the entry in this process (it was most of a short run's time).
+command_line.parser = functools.lru_cache(maxsize=None)(command_line.parser)
 
 IMAGE_FILE_EXECUTABLE_IMAGE, IMAGE_FILE_32BIT_MACHINE, IMAGE_FILE_DLL = 0x0002, 0x0100, 0x2000
 FILE_ALIGNMENT, SECTION_ALIGNMENT = 0x200, 0x1000
