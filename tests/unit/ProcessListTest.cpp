@@ -97,16 +97,18 @@ TEST(ProcessListTest, RecordsKeepTheSystemsOrderAndEachProcesssOwnOwner) {
 
 // On 64-bit Windows (the 64-bit prefix) most of the system's processes are 64-bit: this
 // 32-bit process can open them and read their tokens, but not list their modules. Every one
-// of them that opens must still be listed, with a name and its owner's SID text.
+// of them that opens must still be listed, with a name and its owner's SID text. The system's
+// own snapshot comes first, and only a process that still runs after the list was made is
+// looked for: it ran all through the making (one started in between is not in the snapshot).
 TEST(ProcessListTest, ListsThe64BitProcessesOf64BitWindows) {
     BOOL wow64 = FALSE;
     ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
     if (!wow64) GTEST_SKIP() << "a 32-bit system: no 64-bit processes to list";
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
     ProcessList list;
     ASSERT_TRUE(list.Refresh());
     int seen = 0;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
